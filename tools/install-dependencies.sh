@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing, benchmarking and the headless host
+# need. Safe to run again.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y \
+    build-essential cmake pkg-config git \
+    juce-modules-source libflac-dev lv2-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libkissfft-dev \
+    clang libclang-rt-14-dev \
+    fonts-dejavu-core xvfb xauth sox gnuplot-nox
+$SUDO apt-get install -y --no-install-recommends ardour

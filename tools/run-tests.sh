@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the plug-in and its tests (warnings as errors) and runs the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${PLENVOX_BUILD_DIR:-build}"
+JOBS="$(nproc)"
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPLENVOX_WERROR=ON -DPLENVOX_BUILD_BENCH=ON
+cmake --build "$BUILD_DIR" -j "$JOBS"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
