@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("plenvox-test-home", {}, false);
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // mkdtemp, so that test programs started at once by ctest -j never share a home.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("plenvox-test-home-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return 1;
+
+    const juce::File home (pattern);
+    ::setenv ("HOME", pattern.c_str(), 1);
 
     int result = 0;
     {
