@@ -15,4 +15,10 @@ void CompareSlot::keep()
 
 void CompareSlot::swap()
 {
+    // Capture the current settings before applying the slot, and overwrite the slot only after
+    // it has been applied.
+    juce::XmlElement current { "Temp" };
+    storeParametersInPreset (processor, current);
+    applyPresetToParameters (state, processor);
+    state = current;
 }
