@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+/*  The building blocks of fftComplex. Every kernel works in place on interleaved (re, im)
+    single-precision pairs, scales nothing, allocates nothing, takes no lock and validates
+    nothing. Their sign convention is fftComplex's: the forward direction multiplies by
+    e^{+2πi·nk/N}, the inverse by e^{-2πi·nk/N}; spectra are in split-radix order.
+
+    Every addition, subtraction and multiplication is a separate single-precision operation,
+    grouped as in the comments of FftSmallTransforms.cpp and FftPasses.cpp, so that each copy of
+    a step gives the same bits. The twiddle tables must be filled (FftTwiddleTables::fill) before
+    any kernel runs.
+*/
+
+/** Forward transform of 8 values; split-radix order out (frequencies 0, 4, 2, 6, 1, 5, 7, 3). */
+void fftForward8 (float* data) noexcept;
+
+/** Forward transform of 16 values; split-radix order out. */
+void fftForward16 (float* data) noexcept;
+
+/** Inverse transform of 8 values in split-radix order; natural order out. fftComplex's inverse
+    of 8 and the 8-point leaves of every larger inverse all run this one routine.
+*/
+void fftInverse8 (float* data) noexcept;
+
+/** Inverse transform of 16 values in split-radix order; natural order out. */
+void fftInverse16 (float* data) noexcept;
+
+/** Forward split-radix pass over N = 8·count values (N = 32 ... 512), with the size-N table.
+    count must be at least 2 (the callers pass 4 ... 64).
+*/
+void fftPassForward (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** The forward pass for N = 8·count from 1024 to 32768, whose table covers only the angles below
+    π/4. count must be even and at least 4 (the callers pass 128 ... 4096).
+*/
+void fftPassForwardLarge (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** Inverse split-radix pass over N = 8·count values (N = 32 ... 512), after the inverse
+    transforms of the half and the two quarters. count must be at least 2.
+*/
+void fftPassInverse (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** The inverse pass for N = 8·count from 1024 to 32768. count must be even and at least 4. */
+void fftPassInverseLarge (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** The complete inverse transform of 32768 values in split-radix order, natural order out. */
+void fftInverse32768 (float* data) noexcept;
