@@ -47,3 +47,21 @@ void fftPassInverseLarge (float* data, const float* table, std::uint32_t count) 
 
 /** The complete inverse transform of 32768 values in split-radix order, natural order out. */
 void fftInverse32768 (float* data) noexcept;
+
+namespace plenvox::fft
+{
+using PassFunction = void (*) (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** One implementation of the four passes: the same operations on `width` indices at a time. */
+struct PassVariant
+{
+    const char* name;
+    PassFunction forward, forwardLarge, inverse, inverseLarge;
+    int width;
+};
+
+/** The implementations this processor can run, narrowest first. The public passes above pick
+    the widest one that divides their count; tests run each of them to prove they agree.
+*/
+const PassVariant* getPassVariants (int& numVariants) noexcept;
+} // namespace plenvox::fft
