@@ -65,3 +65,20 @@ struct PassVariant
 */
 const PassVariant* getPassVariants (int& numVariants) noexcept;
 } // namespace plenvox::fft
+
+namespace plenvox::fft
+{
+using LeafFunction = void (*) (float* data) noexcept;
+
+/** One implementation of the four leaves. */
+struct LeafVariant
+{
+    const char* name;
+    LeafFunction forward8, forward16, inverse8, inverse16;
+};
+
+/** The leaf implementations this processor can run, portable first. The public leaves use the
+    last; tests run each of them to prove they agree.
+*/
+const LeafVariant* getLeafVariants (int& numVariants) noexcept;
+} // namespace plenvox::fft

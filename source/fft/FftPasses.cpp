@@ -16,14 +16,14 @@
 // processors that have it, for AVX, and each pass runs the widest that divides its count.
 
 #include "FftKernels.h"
+#include "FftCpu.h"
 #include "FftTwiddleTables.h"
 
-#if defined (__x86_64__) || defined (_M_X64) || defined (__i386__)
- #define PLENVOX_FFT_X86 1
+#if PLENVOX_FFT_X86
  #include <immintrin.h>
-#else
- #define PLENVOX_FFT_X86 0
 #endif
+
+using plenvox::fft::cpuHasAvx;
 
 namespace
 {
@@ -93,15 +93,7 @@ struct Simd
 #include "FftPassBodies.h"
 } // namespace sse
 
-// The AVX bodies are compiled for AVX whatever the build's baseline, and run only when the
-// processor (and the operating system) support it. No fused multiply-add: only "avx" is enabled,
-// and this file is compiled without contraction.
-#if defined (__clang__)
- #pragma clang attribute push (__attribute__ ((target ("avx"))), apply_to = function)
-#elif defined (__GNUC__)
- #pragma GCC push_options
- #pragma GCC target ("avx")
-#endif
+PLENVOX_FFT_BEGIN_AVX_REGION
 
 namespace avx
 {
@@ -151,23 +143,7 @@ struct Simd
 #include "FftPassBodies.h"
 } // namespace avx
 
-#if defined (__clang__)
- #pragma clang attribute pop
-#elif defined (__GNUC__)
- #pragma GCC pop_options
-#endif
-
-bool processorHasAvx() noexcept
-{
-   #if defined (__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-   #else
-    return false;
-   #endif
-}
-
-const bool useAvx = processorHasAvx();
+PLENVOX_FFT_END_AVX_REGION
 #endif
 
 } // namespace
@@ -187,7 +163,7 @@ const PassVariant* getPassVariants (int& numVariants) noexcept
     numVariants = (int) (sizeof (variants) / sizeof (variants[0]));
 
    #if PLENVOX_FFT_X86
-    if (! useAvx)
+    if (! cpuHasAvx)
         --numVariants;
    #endif
 
@@ -199,7 +175,7 @@ const PassVariant* getPassVariants (int& numVariants) noexcept
 // N/4 of them for the small passes, each half of them for the large ones.
 #if PLENVOX_FFT_X86
  #define PLENVOX_FFT_DISPATCH(body, indices) \
-    if (useAvx && (indices) % 8 == 0)   avx::body (data, table, count); \
+    if (cpuHasAvx && (indices) % 8 == 0)   avx::body (data, table, count); \
     else if ((indices) % 4 == 0)        sse::body (data, table, count); \
     else                                scalar::body (data, table, count);
 #else
