@@ -1,7 +1,7 @@
 // The split-radix combining passes for blocks of 32 to 32768 values.
 //
 // A pass of N = 8·count values couples, for each index j < N/4, the four values j, j + N/4,
-// j + N/2 and j + 3N/4 (a, b, c, d below) through the twiddle w = e^{+2πij/N} = (cs, sn):
+// j + N/2 and j + 3N/4 (a, b, c, d below) through the twiddle w = e^{+2πij/N} = (c, s):
 //
 //   forward:  a ← a + c;  b ← b + d;  with D = a - c, E = b - d:
 //             c ← (D + iE)·w;  d ← (D - iE)·conj (w)
@@ -109,7 +109,7 @@ struct Simd
         s = _mm_shuffle_ps (shiftedLo, shiftedHi, _MM_SHUFFLE (3, 1, 3, 1));
     }
 
-    // As loadMirroredTwiddles with e[3], which lies beyond the table, as the placeholder.
+    // As loadMirroredTwiddles, with a zero entry in place of e[3], which lies beyond the table.
     static void loadEighthTwiddles (const float* e, V& c, V& s) noexcept
     {
         V lo, hi;
@@ -142,11 +142,15 @@ struct Simd
     // The in-lane shuffles leave the eight values in the order 0, 1, 4, 5, 2, 3, 6, 7; every
     // operand (data and twiddles) goes through the same shuffle and the store undoes it, so the
     // lanes still pair up index by index.
-    static void loadComplex (const float* p, V& re, V& im) noexcept
+    static void loadComplexFrom (V lo, V hi, V& re, V& im) noexcept
     {
-        const V lo = _mm256_loadu_ps (p), hi = _mm256_loadu_ps (p + 8);
         re = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
         im = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    static void loadComplex (const float* p, V& re, V& im) noexcept
+    {
+        loadComplexFrom (_mm256_loadu_ps (p), _mm256_loadu_ps (p + 8), re, im);
     }
 
     static void storeComplex (float* p, V re, V im) noexcept
@@ -166,8 +170,7 @@ struct Simd
     static void loadMirroredTwiddles (const float* e, V& c, V& s) noexcept
     {
         const V first = reverse (_mm256_loadu_ps (e + 8)), second = reverse (_mm256_loadu_ps (e));
-        c = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
-        s = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+        loadComplexFrom (first, second, c, s);
     }
 
     // Entries e[0] to e[6] and a zero entry; the masked load reads nothing beyond e[6].
@@ -189,20 +192,13 @@ struct Simd
         loadComplexFrom (shiftedLo, shiftedHi, c, s);
     }
 
-    // As loadMirroredTwiddles with e[7], which lies beyond the table, as the placeholder.
+    // As loadMirroredTwiddles, with a zero entry in place of e[7], which lies beyond the table.
     static void loadEighthTwiddles (const float* e, V& c, V& s) noexcept
     {
         V lo, hi;
         loadSevenEntries (e, lo, hi);
         const V first = reverse (hi), second = reverse (lo);
-        c = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
-        s = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
-    }
-
-    static void loadComplexFrom (V lo, V hi, V& re, V& im) noexcept
-    {
-        re = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
-        im = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+        loadComplexFrom (first, second, c, s);
     }
 };
 
