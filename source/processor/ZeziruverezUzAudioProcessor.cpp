@@ -29,6 +29,32 @@ constexpr TrimRow trimTable[] = {
 };
 
 constexpr float otherRateTrimDb = -32.0f;
+
+// The XML reader keeps an attribute that an element repeats, and a tree made from it keeps both
+// properties: the value in force is the first, but the state saved from that tree holds the last.
+// Dropping the repeats makes a restored state save as the one in force.
+void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+{
+    juce::Array<juce::Identifier> names;
+    auto repeated = false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        repeated = ! names.addIfNotAlreadyThere (element.getAttributeName (i)) || repeated;
+
+    if (repeated)
+    {
+        juce::StringArray values;
+        for (const auto& name : names)
+            values.add (element.getStringAttribute (name)); // the first of that name
+
+        element.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            element.setAttribute (names[i], values[i]);
+    }
+
+    for (auto* child : element.getChildIterator())
+        keepFirstOfRepeatedAttributes (*child);
+}
 } // namespace
 
 ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
@@ -154,8 +180,13 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
 {
     // The root tag is compared without regard to letter case, as earlier versions did.
     if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
         if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        {
+            keepFirstOfRepeatedAttributes (*xml);
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        }
+    }
 
     // What the processor derives from the parameters follows them, also after a blob that was
     // not taken. The cached values need no new lookup: the tree keeps its parameter objects.

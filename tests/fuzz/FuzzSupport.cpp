@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace plenvox::fuzz
@@ -53,8 +54,10 @@ void initialiseFuzzProcess()
     ::setenv ("HOME", pattern.c_str(), 1);
     std::atexit (removeFuzzHome);
 
-    // Kept for the life of the process; the targets' processors are destroyed before it.
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // Never shut down: libFuzzer ends the process with exit(), and the framework's shutdown
+    // from an exit handler would run after its own function-local statics are gone. The
+    // targets' processors, destroyed at exit, need the runtime to the end.
+    juce::initialiseJuce_GUI();
 }
 
 juce::File getScratchFolder()
@@ -72,6 +75,25 @@ std::vector<float> takeParameterValues (juce::AudioProcessor& processor)
         values.push_back (parameter->getValue());
 
     return values;
+}
+
+void checkParameterValuesAre (juce::AudioProcessor& processor, const std::vector<float>& expected, const char* when)
+{
+    const auto& parameters = processor.getParameters();
+    PLENVOX_FUZZ_CHECK ((size_t) parameters.size() == expected.size());
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto value = parameters[i]->getValue();
+
+        if (std::memcmp (&value, &expected[(size_t) i], sizeof (float)) != 0)
+        {
+            const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameters[i]);
+            std::fprintf (stderr, "%s: parameter %s is %.9g, expected %.9g\n", when,
+                          withId != nullptr ? withId->paramID.toRawUTF8() : "?", (double) value, (double) expected[(size_t) i]);
+            fail ("parameter values as expected", __FILE__, __LINE__);
+        }
+    }
 }
 
 void checkParametersAreSane (juce::AudioProcessor& processor)

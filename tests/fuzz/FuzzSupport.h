@@ -19,7 +19,8 @@ namespace plenvox::fuzz
     ((condition) ? (void) 0 : ::plenvox::fuzz::fail (#condition, __FILE__, __LINE__))
 
 /** Points HOME at a fresh folder (in memory where /dev/shm exists, since the preset file is
-    flushed to disk on every write), removed again at exit, and starts JUCE's GUI runtime.
+    flushed to disk on every write), removed again at exit, and starts JUCE's GUI runtime for
+    the rest of the process.
     The fuzz programs call this once before the first input; the replay test's main() has
     already done both. */
 void initialiseFuzzProcess();
@@ -29,6 +30,10 @@ juce::File getScratchFolder();
 
 /** The normalised value of every parameter, in the processor's order. */
 std::vector<float> takeParameterValues (juce::AudioProcessor& processor);
+
+/** Every parameter holds the value it had in `expected` (bit for bit); the first one that does
+    not is named before the run stops. */
+void checkParameterValuesAre (juce::AudioProcessor& processor, const std::vector<float>& expected, const char* when);
 
 /** Every parameter holds a finite normalised value in [0, 1]. */
 void checkParametersAreSane (juce::AudioProcessor& processor);

@@ -56,7 +56,7 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
     processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
 
     if (! isTakeableBlob (data, size))
-        PLENVOX_FUZZ_CHECK (takeParameterValues (processor) == before);
+        checkParameterValuesAre (processor, before, "after a blob that was not taken");
 
     checkParametersAreSane (processor);
     checkBlocksAreSafe (processor, numChannels, blockSize);
@@ -66,6 +66,6 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
     processor.getStateInformation (saved);
     const auto restored = takeParameterValues (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    PLENVOX_FUZZ_CHECK (takeParameterValues (processor) == restored);
+    checkParameterValuesAre (processor, restored, "after restoring the saved state");
 }
 } // namespace plenvox::fuzz

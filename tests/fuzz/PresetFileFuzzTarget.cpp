@@ -7,6 +7,8 @@
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
 
+#include <cstring>
+
 namespace plenvox::fuzz
 {
 namespace
@@ -38,6 +40,12 @@ juce::MemoryBlock readBytes (const juce::File& file)
     return bytes;
 }
 
+// Not MemoryBlock's operator==, which hands memcmp null pointers for empty blocks.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 // Applies the first presets of a document one after another, checking the processor after each.
 void applyPresetsOf (const juce::XmlElement& root, juce::AudioProcessor& processor)
 {
@@ -65,7 +73,11 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     userFolder.deleteRecursively();
     const auto file = userFolder.getChildFile ("Trevik/Plenvox/presets.xml");
     PLENVOX_FUZZ_CHECK (file.getParentDirectory().createDirectory());
-    PLENVOX_FUZZ_CHECK (file.replaceWithData (data, size));
+    {
+        // Not File::replaceWithData, which deletes the file for an empty input.
+        juce::FileOutputStream out (file);
+        PLENVOX_FUZZ_CHECK (out.openedOk() && out.write (data, size));
+    }
     const juce::MemoryBlock original (data, size);
     const auto originalParses = juce::XmlDocument::parse (file) != nullptr;
 
@@ -81,7 +93,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     // The bank built over the file: it never replaces an existing file, whatever it holds.
     PresetBank bank (processor, "Plenvox/presets.xml", userFolder);
     PLENVOX_FUZZ_CHECK (bank.presetsFile == file);
-    PLENVOX_FUZZ_CHECK (readBytes (file) == original);
+    PLENVOX_FUZZ_CHECK (sameBytes (readBytes (file), original));
 
     for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
     {
@@ -106,14 +118,14 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     }
     else
     {
-        PLENVOX_FUZZ_CHECK (onDisk == original);
+        PLENVOX_FUZZ_CHECK (sameBytes (onDisk, original));
     }
 
     // Bytes that did not parse as a document are kept beside the file, unchanged.
     if (written && original.getSize() > 0 && ! originalParses)
     {
         const auto aside = file.getSiblingFile ("presets_unreadable.xml");
-        PLENVOX_FUZZ_CHECK (readBytes (aside) == original);
+        PLENVOX_FUZZ_CHECK (sameBytes (readBytes (aside), original));
     }
 
     // Nothing else is left in the folder: no temporary file, no second copy.

@@ -268,6 +268,24 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
     BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false }),
     CaseName());
 
+// An element that repeats an attribute, which the framework's XML reader keeps: the first value
+// is the one in force, and a state saved afterwards holds that value, not the repeat. (Found by
+// fuzzing; tests/fixtures/fuzz/HostState/ holds the blob it found.)
+TEST (HostState, RepeatedAttributeTakesTheFirstAndSavesIt)
+{
+    ProcessorHarness h;
+    h.prepare();
+
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>"
+                              "<PARAM id=\"gain_1_1\" value=\"7.0\" value=\"-3.0\"/></Plenvox>";
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 7.0f);
+
+    ProcessorHarness other;
+    restoreState (other.processor, saveState (h.processor));
+    EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), 7.0f);
+}
+
 TEST (HostState, IgnoredBlobStillResetsTheDerivedState)
 {
     ProcessorHarness h;
