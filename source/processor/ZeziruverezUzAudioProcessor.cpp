@@ -1,6 +1,7 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
+#include "processor/Utf8Xml.h"
 
 namespace
 {
@@ -29,6 +30,17 @@ constexpr TrimRow trimTable[] = {
 };
 
 constexpr float otherRateTrimDb = -32.0f;
+
+// Whether the text that getXmlFromBinary would parse, if any, is safe to hand to the framework's
+// XML reader (see Utf8Xml.h).
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return length <= 0 || isValidUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+}
 
 // The XML reader keeps an attribute that an element repeats, and a tree made from it keeps both
 // properties: the value in force is the first, but the state saved from that tree holds the last.
@@ -178,8 +190,9 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The root tag is compared without regard to letter case, as earlier versions did.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+    // The root tag is compared without regard to letter case, as earlier versions did. Text that
+    // is not valid UTF-8 never reaches the XML reader: no state we save holds such text.
+    if (const auto xml = stateTextIsValidUtf8 (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
     {
         if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         {

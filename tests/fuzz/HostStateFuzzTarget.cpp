@@ -3,6 +3,11 @@
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
 namespace plenvox::fuzz
 {
 namespace
@@ -33,15 +38,33 @@ struct HostStateRig
     juce::MemoryBlock startState;
 };
 
-// Whether the processor is to take the blob: it holds XML in the framework's binary envelope
-// whose root is the parameter tree's tag ("Plenvox", in any letter case).
-bool isTakeableBlob (const std::uint8_t* data, std::size_t size)
+// False when the processor must not take the blob: it lacks the framework's binary envelope
+// ("VC2!", a positive length, text), or its XML has another root than the parameter tree's
+// ("Plenvox" in any letter case). The framework's reader serves as the reference only on plain
+// ASCII text, which it reads safely; other text counts as takeable when it names the root at all.
+bool mayBeTaken (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
         return false;
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Plenvox");
+    const auto length = (std::int32_t) juce::ByteOrder::littleEndianInt (data + 4);
+    if (length <= 0)
+        return false;
+
+    const auto textSize = juce::jmin (size - 8, (std::size_t) length);
+    const std::string text (reinterpret_cast<const char*> (data) + 8, textSize);
+    const auto plainAscii = std::all_of (text.begin(), text.end(), [] (char c) { return c >= 0; });
+
+    if (plainAscii)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Plenvox");
+    }
+
+    auto lowered = text;
+    std::transform (lowered.begin(), lowered.end(), lowered.begin(),
+                    [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
+    return lowered.find ("<plenvox") != std::string::npos;
 }
 } // namespace
 
@@ -55,7 +78,7 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
 
     processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
 
-    if (! isTakeableBlob (data, size))
+    if (! mayBeTaken (data, size))
         checkParameterValuesAre (processor, before, "after a blob that was not taken");
 
     checkParametersAreSane (processor);

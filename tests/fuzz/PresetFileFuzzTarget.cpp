@@ -6,6 +6,7 @@
 
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
+#include "processor/Utf8Xml.h"
 
 #include <cstring>
 
@@ -79,7 +80,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         PLENVOX_FUZZ_CHECK (out.openedOk() && out.write (data, size));
     }
     const juce::MemoryBlock original (data, size);
-    const auto originalParses = juce::XmlDocument::parse (file) != nullptr;
+    const auto originalParses = parseUtf8XmlFile (file) != nullptr;
 
     // The reader: a document that does not parse leaves the root as it was.
     juce::XmlElement root ("UNTOUCHED");
@@ -113,7 +114,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     if (written)
     {
-        const auto parsed = juce::XmlDocument::parse (file);
+        const auto parsed = parseUtf8XmlFile (file);
         PLENVOX_FUZZ_CHECK (parsed != nullptr && parsed->isEquivalentTo (&newRoot, false));
     }
     else

@@ -226,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P (
                        BrokenFileCase { "UnclosedRoot", "<PRESETS><preset1 gain=\"0.5\"/>" },
                        BrokenFileCase { "UnterminatedAttribute", "<PRESETS><preset1 gain=\"0.5/></PRESETS>" },
                        BrokenFileCase { "PlainText", "gain = 0.5\n" },
-                       BrokenFileCase { "Binary", std::string ("\0\x01\xff\xfe<\x80", 6) }),
+                       BrokenFileCase { "Binary", std::string ("\0\x01\xff\xfe<\x80", 6) },
+                       // A sequence cut off at the end of the text, which the framework's XML
+                       // reader would step over into memory beyond the text (found by fuzzing).
+                       BrokenFileCase { "Utf8SequenceCutAtTheEnd", "<PRESETS><preset1 presetName=\"\xff" },
+                       BrokenFileCase { "Utf8ByteAfterTheRoot", "<PRESETS><preset1 gain=\"0.5\"/></PRESETS>\xe2\x82" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (PresetFileTest, ReloadingAMissingFileOrAFolderChangesNothing)

@@ -265,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
     BlobCase { "Empty",                 [] { return juce::MemoryBlock(); }, false },
     BlobCase { "OtherMagic",            [] { auto b = validBlob(); static_cast<char*> (b.getData())[0] = 'X'; return b; }, false },
     BlobCase { "NotXml",                [] { return makeBlob ("no markup at all", 16); }, false },
-    BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false }),
+    BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false },
+    // The text ends in a cut-off UTF-8 sequence, which the framework's XML reader would step
+    // over into memory beyond the blob (found by fuzzing): no state we save holds such text.
+    BlobCase { "Utf8SequenceCutAtTheEnd", [] { auto b = withLength ((juce::int32) stateTextWith ("gain_1_1", 7.0f).getNumBytesAsUTF8() + 1);
+                                               static_cast<char*> (b.getData())[b.getSize() - 1] = (char) 0xf0; return b; }, false }),
     CaseName());
 
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
