@@ -1,7 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "presets/PresetFileLock.h"
-#include "processor/Utf8Xml.h"
+#include "processor/SafeXmlText.h"
 
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ namespace
 
     bool holdsParsableDocument (const juce::File& file)
     {
-        return parseUtf8XmlFile (file) != nullptr;
+        return parseSafeXmlFile (file) != nullptr;
     }
 }
 
@@ -75,7 +75,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
 {
     // No lock needed for a plain read: every write replaces the file by an atomic rename, so a
     // reader sees either the old or the new document, never a partial one.
-    auto parsed = parseUtf8XmlFile (file);
+    auto parsed = parseSafeXmlFile (file);
 
     if (parsed == nullptr)
         return false;

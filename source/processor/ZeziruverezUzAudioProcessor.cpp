@@ -1,7 +1,7 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
-#include "processor/Utf8Xml.h"
+#include "processor/SafeXmlText.h"
 
 namespace
 {
@@ -32,14 +32,14 @@ constexpr TrimRow trimTable[] = {
 constexpr float otherRateTrimDb = -32.0f;
 
 // Whether the text that getXmlFromBinary would parse, if any, is safe to hand to the framework's
-// XML reader (see Utf8Xml.h).
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+// XML reader (see SafeXmlText.h).
+bool stateTextIsSafe (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return length <= 0 || isValidUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+    return length <= 0 || isSafeXmlText (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 // The XML reader keeps an attribute that an element repeats, and a tree made from it keeps both
@@ -191,8 +191,8 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // The root tag is compared without regard to letter case, as earlier versions did. Text that
-    // is not valid UTF-8 never reaches the XML reader: no state we save holds such text.
-    if (const auto xml = stateTextIsValidUtf8 (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
+    // the XML reader cannot take safely never reaches it: no state we save holds such text.
+    if (const auto xml = stateTextIsSafe (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
     {
         if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         {

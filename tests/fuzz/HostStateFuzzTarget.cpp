@@ -41,7 +41,7 @@ struct HostStateRig
 // False when the processor must not take the blob: it lacks the framework's binary envelope
 // ("VC2!", a positive length, text), or its XML has another root than the parameter tree's
 // ("Plenvox" in any letter case). The framework's reader serves as the reference only on plain
-// ASCII text, which it reads safely; other text counts as takeable when it names the root at all.
+// text that it reads safely; other text counts as takeable when it names the root at all.
 bool mayBeTaken (const std::uint8_t* data, std::size_t size)
 {
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
@@ -53,9 +53,15 @@ bool mayBeTaken (const std::uint8_t* data, std::size_t size)
 
     const auto textSize = juce::jmin (size - 8, (std::size_t) length);
     const std::string text (reinterpret_cast<const char*> (data) + 8, textSize);
+    // Plain ASCII with nothing that starts with "<?" or "<!" but a leading declaration: what
+    // the framework's reader takes without reading too far or looping (see SafeXmlText.h).
     const auto plainAscii = std::all_of (text.begin(), text.end(), [] (char c) { return c >= 0; });
+    const auto afterDeclaration = text.rfind ("<?", 0) == 0 ? text.find ("?>") : (std::size_t) 0;
+    const auto plainMarkup = afterDeclaration != std::string::npos
+                          && text.find ("<?", afterDeclaration) == std::string::npos
+                          && text.find ("<!", afterDeclaration) == std::string::npos;
 
-    if (plainAscii)
+    if (plainAscii && plainMarkup)
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
         return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Plenvox");

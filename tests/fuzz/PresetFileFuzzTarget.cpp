@@ -6,7 +6,7 @@
 
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "processor/Utf8Xml.h"
+#include "processor/SafeXmlText.h"
 
 #include <cstring>
 
@@ -80,7 +80,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         PLENVOX_FUZZ_CHECK (out.openedOk() && out.write (data, size));
     }
     const juce::MemoryBlock original (data, size);
-    const auto originalParses = parseUtf8XmlFile (file) != nullptr;
+    const auto originalParses = parseSafeXmlFile (file) != nullptr;
 
     // The reader: a document that does not parse leaves the root as it was.
     juce::XmlElement root ("UNTOUCHED");
@@ -114,7 +114,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     if (written)
     {
-        const auto parsed = parseUtf8XmlFile (file);
+        const auto parsed = parseSafeXmlFile (file);
         PLENVOX_FUZZ_CHECK (parsed != nullptr && parsed->isEquivalentTo (&newRoot, false));
     }
     else

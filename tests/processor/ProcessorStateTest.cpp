@@ -269,7 +269,11 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
     // The text ends in a cut-off UTF-8 sequence, which the framework's XML reader would step
     // over into memory beyond the blob (found by fuzzing): no state we save holds such text.
     BlobCase { "Utf8SequenceCutAtTheEnd", [] { auto b = withLength ((juce::int32) stateTextWith ("gain_1_1", 7.0f).getNumBytesAsUTF8() + 1);
-                                               static_cast<char*> (b.getData())[b.getSize() - 1] = (char) 0xf0; return b; }, false }),
+                                               static_cast<char*> (b.getData())[b.getSize() - 1] = (char) 0xf0; return b; }, false },
+    // An instruction followed by text inside an element, on which the framework's XML reader
+    // loops forever (found by fuzzing).
+    BlobCase { "InstructionBeforeTextInAnElement", [] { const juce::String text = "<Plenvox><?p?>x<PARAM id=\"gain_1_1\" value=\"7.0\"/></Plenvox>";
+                                                        return makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()); }, false }),
     CaseName());
 
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
