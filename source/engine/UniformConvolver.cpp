@@ -103,6 +103,44 @@ int convolveDirectAvx (const double* reversed, int n, const double* x, float* y,
     return j;
 }
 
+/** The AVX sums with fused multiply-adds. A product of two floats is exact in double precision,
+    so rounding h·x + s once gives the same bits as rounding the product (exactly) and then the
+    sum: the result is bit for bit that of the other paths, at half the arithmetic.
+*/
+__attribute__ ((target ("avx,fma")))
+int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int j = 0;
+
+    for (; j + 16 <= count; j += 16)
+    {
+        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        const auto* xj = x + j + 1;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto h = _mm256_broadcast_sd (reversed + k);
+            s0 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k), s0);
+            s1 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 4), s1);
+            s2 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 8), s2);
+            s3 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 12), s3);
+        }
+
+        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
+        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
+        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
+        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+    }
+
+    return j;
+}
+
+bool processorHasFma() noexcept
+{
+    static const bool hasFma = __builtin_cpu_supports ("avx") != 0 && __builtin_cpu_supports ("fma") != 0;
+    return hasFma;
+}
+
 bool processorHasAvx() noexcept
 {
     static const bool hasAvx = __builtin_cpu_supports ("avx") != 0;
@@ -117,7 +155,9 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
     int done = 0;
 
    #if PLENVOX_ENGINE_AVX
-    if (processorHasAvx())
+    if (processorHasFma())
+        done = convolveDirectFma (reversed, n, x, y, count);
+    else if (processorHasAvx())
         done = convolveDirectAvx (reversed, n, x, y, count);
    #endif
 
