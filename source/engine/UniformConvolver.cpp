@@ -171,30 +171,62 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
 //==============================================================================
 constexpr int maxPairsPerPass = 8;
 
-/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each two complex
-    values w0, w1 the eight floats (re w0, re w0, re w1, re w1) and (-im w0, im w0, -im w1, im w1),
-    so that x·w = x·(first four) + swap (x)·(second four), with swap exchanging the real and
-    imaginary part of each complex value of x. Expands an interleaved spectrum of n complex values,
-    held in the first 2n floats of data, in place to this layout (4n floats).
+/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each four complex
+    values w0 ... w3 the eight floats (re w0, re w0, re w1, re w1, ..., re w3, re w3) and then
+    (-im w0, im w0, ..., -im w3, im w3), so that x·w = x·(first eight) + swap (x)·(second eight),
+    swap exchanging the real and imaginary part of each complex value of x. Expands an interleaved
+    spectrum of n complex values (n a multiple of 4), held in the first 2n floats of data, in place
+    to this layout (4n floats).
 */
 void expandForProducts (float* data, int n) noexcept
 {
-    for (int g = n / 2; --g >= 0;)
+    for (int g = n / 4; --g >= 0;)
     {
-        const auto r0 = data[4 * g], i0 = data[4 * g + 1], r1 = data[4 * g + 2], i1 = data[4 * g + 3];
-        auto* out = data + 8 * g;
-        out[0] = r0;  out[1] = r0;  out[2] = r1;  out[3] = r1;
-        out[4] = -i0; out[5] = i0;  out[6] = -i1; out[7] = i1;
+        float w[8];
+        std::memcpy (w, data + 8 * g, sizeof (w));
+        auto* out = data + 16 * g;
+
+        for (int c = 0; c < 4; ++c)
+        {
+            out[2 * c] = out[2 * c + 1] = w[2 * c];
+            out[8 + 2 * c] = -w[2 * c + 1];
+            out[8 + 2 * c + 1] = w[2 * c + 1];
+        }
     }
 }
 
 /** acc (+)= sum over p < count of a[p]·w[p], element by element over n interleaved complex values
-    (n a multiple of 4), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
-    The sum replaces acc unless addToAcc is set.
+    (n a multiple of 8), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
+    The sum replaces acc unless addToAcc is set. Every path adds, lane by lane, the same terms in
+    the same order, so they give the same bits.
 */
-void multiplyAccumulate (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+#if ! PLENVOX_ENGINE_SSE2
+void multiplyAccumulateScalar (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-   #if PLENVOX_ENGINE_SSE2
+    for (int i = 0; i < 2 * n; i += 8)
+    {
+        float sum[8];
+
+        for (int l = 0; l < 8; ++l)
+            sum[l] = addToAcc ? acc[i + l] : 0.0f;
+
+        for (int p = 0; p < count; ++p)
+        {
+            const auto* x = a[p] + i;
+            const auto* wp = w[p] + 2 * i;
+
+            for (int l = 0; l < 8; ++l)
+                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[8 + l];
+        }
+
+        std::memcpy (acc + i, sum, sizeof (sum));
+    }
+}
+#endif
+
+#if PLENVOX_ENGINE_SSE2
+void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
     for (int i = 0; i < 2 * n; i += 8)
     {
         auto sum0 = addToAcc ? _mm_load_ps (acc + i) : _mm_setzero_ps();
@@ -206,34 +238,54 @@ void multiplyAccumulate (float* acc, const float* const* a, const float* const* 
             const auto x1 = _mm_load_ps (a[p] + i + 4);
             const auto* wp = w[p] + 2 * i;
             sum0 = _mm_add_ps (sum0, _mm_add_ps (_mm_mul_ps (x0, _mm_load_ps (wp)),
-                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 4))));
-            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 8)),
+                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 8))));
+            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 4)),
                                                  _mm_mul_ps (_mm_shuffle_ps (x1, x1, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 12))));
         }
 
         _mm_store_ps (acc + i, sum0);
         _mm_store_ps (acc + i + 4, sum1);
     }
-   #else
-    for (int i = 0; i < 2 * n; i += 4)
-    {
-        float sum[4];
+}
+#endif
 
-        for (int l = 0; l < 4; ++l)
-            sum[l] = addToAcc ? acc[i + l] : 0.0f;
+#if PLENVOX_ENGINE_AVX
+__attribute__ ((target ("avx")))
+void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 16)
+    {
+        auto sum0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
+        auto sum1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
 
         for (int p = 0; p < count; ++p)
         {
-            const auto* x = a[p] + i;
+            const auto x0 = _mm256_loadu_ps (a[p] + i);
+            const auto x1 = _mm256_loadu_ps (a[p] + i + 8);
             const auto* wp = w[p] + 2 * i;
-
-            for (int l = 0; l < 4; ++l)
-                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[4 + l];
+            sum0 = _mm256_add_ps (sum0, _mm256_add_ps (_mm256_mul_ps (x0, _mm256_loadu_ps (wp)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x0, 0xb1), _mm256_loadu_ps (wp + 8))));
+            sum1 = _mm256_add_ps (sum1, _mm256_add_ps (_mm256_mul_ps (x1, _mm256_loadu_ps (wp + 16)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x1, 0xb1), _mm256_loadu_ps (wp + 24))));
         }
 
-        for (int l = 0; l < 4; ++l)
-            acc[i + l] = sum[l];
+        _mm256_storeu_ps (acc + i, sum0);
+        _mm256_storeu_ps (acc + i + 8, sum1);
     }
+}
+#endif
+
+void multiplyAccumulate (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx())
+        return multiplyAccumulateAvx (acc, a, w, count, n, addToAcc);
+   #endif
+
+   #if PLENVOX_ENGINE_SSE2
+    multiplyAccumulateSse2 (acc, a, w, count, n, addToAcc);
+   #else
+    multiplyAccumulateScalar (acc, a, w, count, n, addToAcc);
    #endif
 }
 
