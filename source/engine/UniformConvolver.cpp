@@ -4,6 +4,7 @@
 #include "fft/FftComplex.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,14 @@
  #define PLENVOX_ENGINE_SSE2 1
 #else
  #define PLENVOX_ENGINE_SSE2 0
+#endif
+
+// AVX paths are compiled for their own functions only and chosen at run time.
+#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
+ #include <immintrin.h>
+ #define PLENVOX_ENGINE_AVX 1
+#else
+ #define PLENVOX_ENGINE_AVX 0
 #endif
 
 namespace plenvox
@@ -67,9 +76,7 @@ int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y
 }
 #endif
 
-#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
- #define PLENVOX_ENGINE_AVX 1
- #include <immintrin.h>
+#if PLENVOX_ENGINE_AVX
 
 /** The same sums with four doubles per register, sixteen outputs at a time, for processors that
     have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
@@ -146,8 +153,6 @@ bool processorHasAvx() noexcept
     static const bool hasAvx = __builtin_cpu_supports ("avx") != 0;
     return hasAvx;
 }
-#else
- #define PLENVOX_ENGINE_AVX 0
 #endif
 
 void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
@@ -420,6 +425,9 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
     const auto h = n / 2;
     numPartitions = (impulseLength + h - 1) / h;
     const auto scale = 1.0f / (float) n;
+
+    if ((long long) numPartitions * 4 * n > INT_MAX / 8)
+        return false;
 
     for (int k = 0; k < impulseChannels; ++k)
     {
