@@ -333,6 +333,22 @@ TEST (ConvolverChannels, NullBuffersChangeNothing)
     EXPECT_EQ (plain, interrupted);
 }
 
+TEST (ConvolverChannels, SwitchFlagsStartAsTheBandExpects)
+{
+    auto band = makeConvolver ({ 0.0f });
+    EXPECT_FALSE (band.active);
+    EXPECT_TRUE (band.fresh);
+    EXPECT_FALSE (band.warm);
+    EXPECT_EQ (band.warmUpCount, 0);
+
+    band.fresh = false;
+    const float one[] = { 1.0f };
+    const float* channels[] = { one };
+    band.load (channels, 1, 1);
+    EXPECT_TRUE (band.fresh);
+    EXPECT_EQ (band.getImpulseSet().getLength(), 1);
+}
+
 TEST (ConvolverChannels, NewResponseTakesOverAtTheNextCall)
 {
     // After a load, output is the convolution of the input from that call on with the new response.
