@@ -142,17 +142,14 @@ int convolveDirectFma (const double* reversed, int n, const double* x, float* y,
     return j;
 }
 
-bool processorHasFma() noexcept
+// What the processor offers, read once when the library loads rather than on the audio thread.
+const bool processorHasAvx = []
 {
-    static const bool hasFma = __builtin_cpu_supports ("avx") != 0 && __builtin_cpu_supports ("fma") != 0;
-    return hasFma;
-}
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
 
-bool processorHasAvx() noexcept
-{
-    static const bool hasAvx = __builtin_cpu_supports ("avx") != 0;
-    return hasAvx;
-}
+const bool processorHasFma = processorHasAvx && __builtin_cpu_supports ("fma") != 0;
 #endif
 
 void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
@@ -160,9 +157,9 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
     int done = 0;
 
    #if PLENVOX_ENGINE_AVX
-    if (processorHasFma())
+    if (processorHasFma)
         done = convolveDirectFma (reversed, n, x, y, count);
-    else if (processorHasAvx())
+    else if (processorHasAvx)
         done = convolveDirectAvx (reversed, n, x, y, count);
    #endif
 
@@ -283,7 +280,7 @@ void multiplyAccumulateAvx (float* acc, const float* const* a, const float* cons
 void multiplyAccumulate (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
    #if PLENVOX_ENGINE_AVX
-    if (processorHasAvx())
+    if (processorHasAvx)
         return multiplyAccumulateAvx (acc, a, w, count, n, addToAcc);
    #endif
 
