@@ -8,9 +8,11 @@
     e^{+2πi·nk/N}, the inverse by e^{-2πi·nk/N}; spectra are in split-radix order.
 
     Every addition, subtraction and multiplication is a separate single-precision operation,
-    grouped as in the comments of FftSmallTransforms.cpp and FftPasses.cpp, so that each copy of
-    a step gives the same bits. The twiddle tables must be filled (FftTwiddleTables::fill) before
-    any kernel runs.
+    grouped as FftSmallPieces.h and FftPasses.cpp write them, so that each copy of a step gives
+    the same bits. Each kernel has a portable implementation and vector ones (SSE, AVX) that do
+    the same operations lane by lane; the fastest one the processor supports is chosen at run
+    time, and all of them give the same bits. The twiddle tables must be filled
+    (FftTwiddleTables::fill) before any kernel runs. Data needs only float alignment.
 */
 
 /** Forward transform of 8 values; split-radix order out (frequencies 0, 4, 2, 6, 1, 5, 7, 3). */

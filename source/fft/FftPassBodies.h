@@ -7,38 +7,6 @@
 // N/8 in a large pass holds the √½ index; both compute the general form in every lane and then
 // take lane 0 from the special form.
 
-/** Twiddles for the two blocks that hold a special index: the first block (lane 0 is j = 0, the
-    entries after it are 0 ... width - 2) and, in a large pass, the block at N/8 (lane 0 is the √½
-    index; the lanes after it read the mirrored entries N/8 - 2 down to N/8 - width). Lane 0 gets
-    a placeholder that is never used.
-*/
-inline void loadBoundaryTwiddles (const float* table, std::uint32_t count, bool eighth,
-                                  typename Simd::V& c, typename Simd::V& s) noexcept
-{
-    constexpr std::uint32_t width = Simd::width;
-    alignas (32) float entries[2 * width];
-
-    if (! eighth)
-    {
-        entries[0] = 1.0f;
-        entries[1] = 0.0f;
-
-        for (std::uint32_t i = 2; i < 2 * width; ++i)
-            entries[i] = table[i - 2];
-
-        Simd::loadTwiddles (entries, c, s);
-    }
-    else
-    {
-        for (std::uint32_t i = 0; i + 2 < 2 * width; ++i)
-            entries[i] = table[2 * (count - width) + i];
-
-        entries[2 * width - 2] = 0.0f;
-        entries[2 * width - 1] = 1.0f;
-        Simd::loadMirroredTwiddles (entries, c, s);
-    }
-}
-
 template <bool large>
 void forwardPassBody (float* data, const float* table, std::uint32_t count) noexcept
 {
@@ -59,8 +27,10 @@ void forwardPassBody (float* data, const float* table, std::uint32_t count) noex
         const bool first = j == 0;
         const bool eighth = large && j == count;
 
-        if (first || eighth)
-            loadBoundaryTwiddles (table, count, eighth, c, s);
+        if (first)
+            Simd::loadFirstTwiddles (table, c, s);
+        else if (eighth)
+            Simd::loadEighthTwiddles (table + 2 * (count - width), c, s);
         else if (large && j > count)
             Simd::loadMirroredTwiddles (table + 2 * (quarter - j - width), c, s);
         else
@@ -127,8 +97,10 @@ void inversePassBody (float* data, const float* table, std::uint32_t count) noex
         const bool first = j == 0;
         const bool eighth = large && j == count;
 
-        if (first || eighth)
-            loadBoundaryTwiddles (table, count, eighth, c, s);
+        if (first)
+            Simd::loadFirstTwiddles (table, c, s);
+        else if (eighth)
+            Simd::loadEighthTwiddles (table + 2 * (count - width), c, s);
         else if (large && j > count)
             Simd::loadMirroredTwiddles (table + 2 * (quarter - j - width), c, s);
         else

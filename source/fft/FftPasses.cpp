@@ -1,7 +1,7 @@
 // The split-radix combining passes for blocks of 32 to 32768 values.
 //
 // A pass of N = 8·count values couples, for each index j < N/4, the four values j, j + N/4,
-// j + N/2 and j + 3N/4 (a, b, c, d below) through the twiddle w = e^{+2πij/N} = (cs, sn):
+// j + N/2 and j + 3N/4 (a, b, c, d below) through the twiddle w = e^{+2πij/N} = (c, s):
 //
 //   forward:  a ← a + c;  b ← b + d;  with D = a - c, E = b - d:
 //             c ← (D + iE)·w;  d ← (D - iE)·conj (w)
@@ -44,6 +44,8 @@ struct Simd
     static void storeComplex (float* p, V re, V im) noexcept          { p[0] = re; p[1] = im; }
     static void loadTwiddles (const float* e, V& c, V& s) noexcept    { c = e[0]; s = e[1]; }
     static void loadMirroredTwiddles (const float* e, V& c, V& s) noexcept  { c = e[1]; s = e[0]; }
+    static void loadFirstTwiddles (const float*, V& c, V& s) noexcept       { c = 1.0f; s = 0.0f; }
+    static void loadEighthTwiddles (const float*, V& c, V& s) noexcept      { c = 1.0f; s = 0.0f; }
 };
 
 #include "FftPassBodies.h"
@@ -88,6 +90,35 @@ struct Simd
         c = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
         s = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
     }
+
+    // Entries e[0], e[1], e[2] and a zero entry, reading nothing beyond e[2].
+    static void loadThreeEntries (const float* e, V& lo, V& hi) noexcept
+    {
+        lo = _mm_loadu_ps (e);
+        hi = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (e + 4)));
+    }
+
+    // Lanes 1 to 3 get entries 0 to 2; lane 0 is a placeholder.
+    static void loadFirstTwiddles (const float* table, V& c, V& s) noexcept
+    {
+        V lo, hi;
+        loadThreeEntries (table, lo, hi);
+        const V shiftedLo = _mm_movelh_ps (_mm_setzero_ps(), lo);
+        const V shiftedHi = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (1, 0, 3, 2));
+        c = _mm_shuffle_ps (shiftedLo, shiftedHi, _MM_SHUFFLE (2, 0, 2, 0));
+        s = _mm_shuffle_ps (shiftedLo, shiftedHi, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    // As loadMirroredTwiddles, with a zero entry in place of e[3], which lies beyond the table.
+    static void loadEighthTwiddles (const float* e, V& c, V& s) noexcept
+    {
+        V lo, hi;
+        loadThreeEntries (e, lo, hi);
+        const V first = _mm_shuffle_ps (hi, hi, _MM_SHUFFLE (0, 1, 2, 3));
+        const V second = _mm_shuffle_ps (lo, lo, _MM_SHUFFLE (0, 1, 2, 3));
+        c = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        s = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+    }
 };
 
 #include "FftPassBodies.h"
@@ -111,11 +142,15 @@ struct Simd
     // The in-lane shuffles leave the eight values in the order 0, 1, 4, 5, 2, 3, 6, 7; every
     // operand (data and twiddles) goes through the same shuffle and the store undoes it, so the
     // lanes still pair up index by index.
-    static void loadComplex (const float* p, V& re, V& im) noexcept
+    static void loadComplexFrom (V lo, V hi, V& re, V& im) noexcept
     {
-        const V lo = _mm256_loadu_ps (p), hi = _mm256_loadu_ps (p + 8);
         re = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
         im = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    static void loadComplex (const float* p, V& re, V& im) noexcept
+    {
+        loadComplexFrom (_mm256_loadu_ps (p), _mm256_loadu_ps (p + 8), re, im);
     }
 
     static void storeComplex (float* p, V re, V im) noexcept
@@ -135,8 +170,35 @@ struct Simd
     static void loadMirroredTwiddles (const float* e, V& c, V& s) noexcept
     {
         const V first = reverse (_mm256_loadu_ps (e + 8)), second = reverse (_mm256_loadu_ps (e));
-        c = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
-        s = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+        loadComplexFrom (first, second, c, s);
+    }
+
+    // Entries e[0] to e[6] and a zero entry; the masked load reads nothing beyond e[6].
+    static void loadSevenEntries (const float* e, V& lo, V& hi) noexcept
+    {
+        lo = _mm256_loadu_ps (e);
+        hi = _mm256_maskload_ps (e + 8, _mm256_setr_epi32 (-1, -1, -1, -1, -1, -1, 0, 0));
+    }
+
+    // Lanes 1 to 7 get entries 0 to 6; lane 0 is a placeholder.
+    static void loadFirstTwiddles (const float* table, V& c, V& s) noexcept
+    {
+        V lo, hi;
+        loadSevenEntries (table, lo, hi);
+
+        // Moves every entry up by one across the 128-bit halves: (0, e0, e1, e2 | e3, e4, e5, e6).
+        const V shiftedLo = _mm256_shuffle_ps (_mm256_permute2f128_ps (lo, lo, 0x08), lo, _MM_SHUFFLE (1, 0, 3, 2));
+        const V shiftedHi = _mm256_shuffle_ps (_mm256_permute2f128_ps (lo, hi, 0x21), hi, _MM_SHUFFLE (1, 0, 3, 2));
+        loadComplexFrom (shiftedLo, shiftedHi, c, s);
+    }
+
+    // As loadMirroredTwiddles, with a zero entry in place of e[7], which lies beyond the table.
+    static void loadEighthTwiddles (const float* e, V& c, V& s) noexcept
+    {
+        V lo, hi;
+        loadSevenEntries (e, lo, hi);
+        const V first = reverse (hi), second = reverse (lo);
+        loadComplexFrom (first, second, c, s);
     }
 };
 

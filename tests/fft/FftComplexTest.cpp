@@ -3,6 +3,7 @@
 // the direction flag; and buffers that are unaligned or have neighbours that must stay untouched.
 
 #include "FftTestSupport.h"
+#include "helpers/AllocationCounter.h"
 
 #include "fft/FftComplex.h"
 #include "fft/FftTwiddleTables.h"
@@ -369,4 +370,21 @@ TEST (FftSplitRadixOrder, RecursiveDefinitionGivesTheListedOrders)
         for (int k = 0; k < size; ++k)
             ASSERT_EQ (sorted[(std::size_t) k], k) << "not a permutation";
     }
+}
+
+TEST (FftComplexDispatch, TransformsAndLaterFillsAllocateNothing)
+{
+    FftTwiddleTables::fill();
+    std::vector<float> block (2 * 32768, 0.5f);
+
+    plenvox::test::AllocationCounter counter;
+    FftTwiddleTables::fill();
+
+    for (auto size : allFftSizes())
+    {
+        fftComplex (block.data(), size, 0);
+        fftComplex (block.data(), size, 1);
+    }
+
+    EXPECT_EQ (counter.getCount(), 0u);
 }

@@ -33,12 +33,14 @@ void store (std::vector<float>& block, int index, Cx value)
     block[(std::size_t) (2 * index + 1)] = value.im;
 }
 
-/** The twiddle (c, s) of index j in a pass of `size`, read the way each variant reads it. */
-Cx twiddleOf (int size, int j)
+/** The twiddle (c, s) of index j in a pass of `size`, read the way a small or a large pass reads
+    its table.
+*/
+Cx twiddleOf (int size, int j, bool large)
 {
     const float* table = FftTwiddleTables::forSize (size);
 
-    if (size <= 512 || j < size / 8)
+    if (! large || j < size / 8)
         return { table[2 * (j - 1)], table[2 * (j - 1) + 1] };
 
     const int mirrored = size / 4 - j - 1;
@@ -46,7 +48,7 @@ Cx twiddleOf (int size, int j)
 }
 
 /** The forward pass, one index at a time, straight from its formulas. */
-std::vector<float> forwardPassByFormula (std::vector<float> block, int size)
+std::vector<float> forwardPassByFormula (std::vector<float> block, int size, bool large)
 {
     const int quarter = size / 4;
     const float h = sqrtHalf;
@@ -65,14 +67,14 @@ std::vector<float> forwardPassByFormula (std::vector<float> block, int size)
             store (block, j + 2 * quarter, { ur, ui });
             store (block, j + 3 * quarter, { vr, vi });
         }
-        else if (size >= 1024 && j == size / 8)
+        else if (large && j == size / 8)
         {
             store (block, j + 2 * quarter, { h * (ur - ui), h * (ur + ui) });
             store (block, j + 3 * quarter, { h * (vr + vi), h * (vi - vr) });
         }
         else
         {
-            const auto w = twiddleOf (size, j);
+            const auto w = twiddleOf (size, j, large);
             store (block, j + 2 * quarter, { ur * w.re - ui * w.im, ui * w.re + ur * w.im });
             store (block, j + 3 * quarter, { vr * w.re + vi * w.im, vi * w.re - vr * w.im });
         }
@@ -82,7 +84,7 @@ std::vector<float> forwardPassByFormula (std::vector<float> block, int size)
 }
 
 /** The inverse pass, one index at a time, straight from its formulas. */
-std::vector<float> inversePassByFormula (std::vector<float> block, int size)
+std::vector<float> inversePassByFormula (std::vector<float> block, int size, bool large)
 {
     const int quarter = size / 4;
     const float h = sqrtHalf;
@@ -94,7 +96,7 @@ std::vector<float> inversePassByFormula (std::vector<float> block, int size)
         const float pp = block[(std::size_t) (2 * (j + 3 * quarter))], qq = block[(std::size_t) (2 * (j + 3 * quarter) + 1)];
         Cx sum, t;
 
-        if (size >= 1024 && j == size / 8)
+        if (large && j == size / 8)
         {
             sum = { h * ((p + q) + (pp - qq)), h * ((q - p) + (pp + qq)) };
             t   = { h * ((q - p) - (pp + qq)), h * ((pp - qq) - (p + q)) };
@@ -105,7 +107,7 @@ std::vector<float> inversePassByFormula (std::vector<float> block, int size)
 
             if (j != 0)
             {
-                const auto w = twiddleOf (size, j);
+                const auto w = twiddleOf (size, j, large);
                 u = { p * w.re + q * w.im, q * w.re - p * w.im };
                 v = { pp * w.re - qq * w.im, qq * w.re + pp * w.im };
             }
@@ -190,7 +192,7 @@ TEST_P (FftKernels, ForwardPassMatchesItsFormulasBitForBit)
 {
     const int size = GetParam();
     auto block = awkwardBlock (size, 500u + (std::uint64_t) size);
-    const auto expected = forwardPassByFormula (block, size);
+    const auto expected = forwardPassByFormula (block, size, size >= 1024);
     runPass (true, block, size);
     EXPECT_EQ (firstBitDifference (block, expected), -1);
 }
@@ -199,7 +201,7 @@ TEST_P (FftKernels, InversePassMatchesItsFormulasBitForBit)
 {
     const int size = GetParam();
     auto block = awkwardBlock (size, 600u + (std::uint64_t) size);
-    const auto expected = inversePassByFormula (block, size);
+    const auto expected = inversePassByFormula (block, size, size >= 1024);
     runPass (false, block, size);
     EXPECT_EQ (firstBitDifference (block, expected), -1);
 }
@@ -222,6 +224,89 @@ TEST_P (FftKernels, UnrolledSequencesMatchTheRecursionBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (PassSizes, FftKernels, testing::ValuesIn (passSizes()), sizeName);
+
+//==============================================================================
+TEST (FftPassVariants, EveryVectorWidthMatchesTheFormulasBitForBit)
+{
+    FftTwiddleTables::fill();
+    int numVariants = 0;
+    const auto* variants = plenvox::fft::getPassVariants (numVariants);
+    ASSERT_GE (numVariants, 1);
+
+    // The sizes in use, and the smallest counts the passes accept (a small pass of 16, large
+    // passes of 32 and 64 reading the first entries of those tables, which hold the same angles).
+    struct Shape { int size; bool large; };
+    std::vector<Shape> shapes { { 16, false }, { 32, true }, { 64, true } };
+
+    for (auto size : passSizes())
+        shapes.push_back ({ size, size >= 1024 });
+
+    for (int v = 0; v < numVariants; ++v)
+    {
+        const auto& variant = variants[v];
+
+        for (const auto& shape : shapes)
+        {
+            // A variant runs only where its width divides the indices it loops over.
+            const int indices = shape.large ? shape.size / 8 : shape.size / 4;
+
+            if (indices % variant.width != 0)
+                continue;
+
+            SCOPED_TRACE (std::string (variant.name) + (shape.large ? " large " : " small ") + std::to_string (shape.size));
+            const auto* table = FftTwiddleTables::forSize (shape.size);
+            const auto count = (std::uint32_t) (shape.size / 8);
+
+            auto block = awkwardBlock (shape.size, 1200u + (std::uint64_t) shape.size);
+            auto expected = forwardPassByFormula (block, shape.size, shape.large);
+            (shape.large ? variant.forwardLarge : variant.forward) (block.data(), table, count);
+            EXPECT_EQ (firstBitDifference (block, expected), -1) << "forward";
+
+            block = awkwardBlock (shape.size, 1300u + (std::uint64_t) shape.size);
+            expected = inversePassByFormula (block, shape.size, shape.large);
+            (shape.large ? variant.inverseLarge : variant.inverse) (block.data(), table, count);
+            EXPECT_EQ (firstBitDifference (block, expected), -1) << "inverse";
+        }
+    }
+}
+
+TEST (FftLeafVariants, EveryImplementationGivesThePortableBits)
+{
+    FftTwiddleTables::fill();
+    int numVariants = 0;
+    const auto* variants = plenvox::fft::getLeafVariants (numVariants);
+    ASSERT_GE (numVariants, 1);
+    ASSERT_EQ (std::string (variants[0].name), "Portable");
+
+    using Leaf = plenvox::fft::LeafFunction plenvox::fft::LeafVariant::*;
+    const std::pair<const char*, Leaf> leaves[] = {
+        { "forward8",  &plenvox::fft::LeafVariant::forward8 },
+        { "forward16", &plenvox::fft::LeafVariant::forward16 },
+        { "inverse8",  &plenvox::fft::LeafVariant::inverse8 },
+        { "inverse16", &plenvox::fft::LeafVariant::inverse16 },
+    };
+
+    for (int v = 1; v < numVariants; ++v)
+    {
+        for (const auto& [name, leaf] : leaves)
+        {
+            SCOPED_TRACE (std::string (variants[v].name) + " " + name);
+
+            // 256 blocks of 16 values each, with special values mixed in.
+            auto portable = awkwardBlock (4096, 1400u);
+            auto other = portable;
+            const int size = (leaf == &plenvox::fft::LeafVariant::forward8 || leaf == &plenvox::fft::LeafVariant::inverse8) ? 8 : 16;
+
+            for (int start = 0; start < 4096; start += size)
+            {
+                (variants[0].*leaf) (portable.data() + 2 * start);
+                (variants[v].*leaf) (other.data() + 2 * start);
+            }
+
+            EXPECT_EQ (firstBitDifference (other, portable), -1);
+        }
+    }
+}
 
 //==============================================================================
 TEST (FftInverse32768, IsTheInverseOf16384ThenTwo8192ThenTheLargestPass)
