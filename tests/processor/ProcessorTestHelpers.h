@@ -1,10 +1,9 @@
 #pragma once
 
-#include "helpers/SeededRandom.h"
-
 // Shared by the processor tests: a seeded noise source, a prepared processor with parameter
 // setters, and a block runner.
 
+#include "helpers/SeededRandom.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
