@@ -34,10 +34,18 @@ struct FlacResponseDecoder::State
     {
         auto& s = *static_cast<State*> (client);
 
-        // libFLAC reports a damaged frame through the error callback and then delivers it as
-        // silence; neither it nor anything after it belongs to the response.
-        if (s.damaged || ! s.haveStreamInfo)
+        // The response ends at the first trouble: a frame libFLAC reported as damaged, or a
+        // frame found only after losing sync, or one that does not continue where the last one
+        // ended (a stray copy of a frame in the bytes behind the stream).
+        const auto& header = frame->header;
+        const auto firstSample = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                                     ? header.number.sample_number
+                                     : (FLAC__uint64) header.number.frame_number * header.blocksize;
+        if (s.damaged || ! s.haveStreamInfo || firstSample != s.samples.size())
+        {
+            s.damaged = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         const auto shift = 32u - s.bitsPerSample;
         const auto* src = buffer[0];
@@ -61,6 +69,7 @@ struct FlacResponseDecoder::State
         s.statedTotal = info.total_samples;
     }
 
+    // Lost sync, a bad header, a CRC mismatch or an unparseable frame.
     static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
     {
         static_cast<State*> (client)->damaged = true;
