@@ -144,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P (Broken, ResponseBankSkippedResponse,
         SkipCase { "MissingPayload", "f=\"1000\" gain=\"4\"" },
         SkipCase { "NotFlac", "f=\"1000\" gain=\"4\" audio64=\"" + toAudio64 ({ 'R', 'I', 'F', 'F', 0, 0, 0, 0 }) + "\"" },
         SkipCase { "NegativeByteCount", "f=\"1000\" gain=\"4\" audio64=\"-5." + payload (1).fromFirstOccurrenceOf (".", false, false) + "\"" },
-        SkipCase { "HugeByteCount", "f=\"1000\" gain=\"4\" audio64=\"4000000000." + payload (1).fromFirstOccurrenceOf (".", false, false) + "\"" },
         SkipCase { "FrequencyNotANumber", "f=\"high\" gain=\"4\" audio64=\"" + payload (1) + "\"" },
         SkipCase { "FrequencyEmpty", "f=\"\" gain=\"4\" audio64=\"" + payload (1) + "\"" },
         SkipCase { "FrequencyOutOfRange", "f=\"99999999999\" gain=\"4\" audio64=\"" + payload (1) + "\"" },
@@ -170,6 +169,15 @@ TEST (ResponseBankDocument, BandNumberThatIsNotANumberSkipsTheBandsResponsesButK
     EXPECT_TRUE (bank->isEnabled (ResponseBank::Flag::gain, 2));
     EXPECT_FALSE (bank->isEnabled (ResponseBank::Flag::frequency, 2));
     EXPECT_FALSE (bank->isEnabled (ResponseBank::Flag::type, 2)) << "a flag that is not a number is off";
+}
+
+TEST (ResponseBankDocument, AnOversizedByteCountStillGivesTheStream)
+{
+    const auto text = payload (1).fromFirstOccurrenceOf (".", false, false);
+    const auto bank = load (document (response ("f=\"1000\" gain=\"4\" audio64=\"4000000000." + text + "\"")));
+    const auto* decoded = find (*bank, 1, 1000, "B", 4);
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getNumSamples(), 1152);
 }
 
 TEST (ResponseBankDocument, NumbersFollowedByOtherTextCountAsTheirDigits)
