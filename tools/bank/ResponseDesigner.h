@@ -40,7 +40,8 @@ public:
     ResponseDesigner();
 
     // The 24-bit samples of one response, its largest magnitude 2^23 - 1.
-    std::vector<int32_t> design (const ResponseKey& key);
+    // Thread-safe: the designer's tables are read-only after construction.
+    std::vector<int32_t> design (const ResponseKey& key) const;
 
     // Magnitude in dB (of a full-scale-normalised response) at the given frequencies.
     std::vector<double> magnitudeDb (const std::vector<int32_t>& samples,
@@ -69,13 +70,14 @@ private:
     Measurement measure (const std::vector<double>& spectrum, const Shape& shape) const;
     std::vector<int32_t> finish (const std::vector<double>& tapered) const;
     static double lateEnergyShare (const std::vector<double>& response);
+    double shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const;
 
     void fft (std::vector<Complex>& data, bool inverse) const;
 
     static double colourDb (double frequency);
     static double typeDb (const Shape& shape, double frequency);
 
-    static constexpr int fftOrder = 13;
+    static constexpr int fftOrder = 15;
     static constexpr int fftSize = 1 << fftOrder;
 
     std::vector<Complex> twiddles;
