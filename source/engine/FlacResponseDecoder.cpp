@@ -105,16 +105,22 @@ bool FlacResponseDecoder::decode (const uint8_t* data, size_t numBytes, juce::Au
     s.damaged = false;
     s.samples.clear();
 
-    if (FLAC__stream_decoder_init_stream (d, State::read, nullptr, nullptr, nullptr, nullptr,
-                                          State::write, State::metadata, State::error, &s)
-        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return false;
+    // One initialisation serves every stream: a reset makes the decoder read a new stream from
+    // the start (through the read callback, now pointing at the new bytes) and keeps its buffers.
+    if (! initialised || ! FLAC__stream_decoder_reset (d))
+    {
+        FLAC__stream_decoder_finish (d);
+        initialised = FLAC__stream_decoder_init_stream (d, State::read, nullptr, nullptr, nullptr, nullptr,
+                                                        State::write, State::metadata, State::error, &s)
+                      == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+        if (! initialised)
+            return false;
+    }
 
     FLAC__stream_decoder_process_until_end_of_metadata (d);
     s.damaged = false; // only damage among the frames counts; junk before the header was skipped
     if (s.haveStreamInfo)
         FLAC__stream_decoder_process_until_end_of_stream (d);
-    FLAC__stream_decoder_finish (d);
 
     if (! s.haveStreamInfo)
         return false;

@@ -38,6 +38,7 @@ private:
 
     std::unique_ptr<void, DecoderDeleter> decoder;
     std::unique_ptr<State> state;
+    bool initialised = false;
 
     JUCE_DECLARE_NON_COPYABLE (FlacResponseDecoder)
 };
