@@ -1,12 +1,11 @@
 // Writes the response bank document: 3 bands x 4 frequencies x 6 types x 11 gains, each response
 // a mono 24-bit FLAC stream at 96 kHz in JUCE's memory-block base-64 form.
 //
-//     PlenvoxBankGenerator <output.xml> [--curves <data file>] [--report]
+//     PlenvoxBankGenerator <output.xml> [--curves <data file>]
 //
 // --curves writes, for one frequency per band, the change of every type at -20 and +20 dB
 // against its 0 dB sibling, measured from the level far from where the type acts, and the 0 dB
 // curve, as columns for gnuplot (tools/bank/plot-bank-curves.sh).
-// --report prints what the designer measured for every response.
 
 #include "FlacStreamEncoder.h"
 #include "ResponseDesigner.h"
@@ -163,23 +162,23 @@ void writeCurves (const ResponseDesigner& designer, const std::string& path)
 int main (int argc, char** argv)
 {
     std::string outputPath, curvesPath;
-    bool report = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--curves" && i + 1 < argc)
             curvesPath = argv[++i];
-        else if (arg == "--report")
-            report = true;
         else if (outputPath.empty())
             outputPath = arg;
         else
-            outputPath.clear(), i = argc;
+        {
+            outputPath.clear();
+            break;
+        }
     }
 
     if (outputPath.empty())
     {
-        std::cerr << "usage: PlenvoxBankGenerator <output.xml> [--curves <data file>] [--report]\n";
+        std::cerr << "usage: PlenvoxBankGenerator <output.xml> [--curves <data file>]\n";
         return 2;
     }
 
@@ -212,9 +211,6 @@ int main (int argc, char** argv)
                                                      : payloads.at (payloadName ({ band.number, f.frequency, type, gain }));
                         doc << "        <i-" << gain << " f=\"" << f.frequency << "\" gain=\"" << gain << "\" q=\"" << type
                             << "\" audio64=\"" << text << "\"/>" << eol;
-
-                        if (report)
-                            std::cerr << band.number << " " << f.frequency << " " << type << " " << gain << " bytes " << text.size() << "\n";
                     }
 
                     doc << "      </q-" << type << ">" << eol;

@@ -139,7 +139,7 @@ double ResponseDesigner::typeDb (const Shape& shape, double frequency)
         return 0.0;
 
     if (frequency <= 0.0)
-        return shape.type == "LE" ? shape.gainDb : (shape.type == "HE" ? 0.0 : 0.0);
+        return shape.type == "LE" ? shape.gainDb : 0.0;
 
     const auto octaves = detLog2 (frequency / shape.frequency);
 

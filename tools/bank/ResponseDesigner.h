@@ -24,9 +24,12 @@ struct ResponseKey
     before sample 2000, delayed by a few dozen samples of silence, scaled to a full-scale peak and
     rounded to 24-bit integers.
 
-    Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. Where
-    a type should act fully, the design gain and width are refined a few times so that the tapered
-    response measures the intended change against its 0 dB sibling.
+    Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. The
+    design gain (and, where a bell's width is to be kept, its width) is refined a few times so
+    that the tapered response changes its 0 dB sibling by the intended amount; bells that would
+    ring past the response's end are widened until they fit. The type's amount is the full gain
+    where it acts fully, and less at the ends of the range (narrow bells at 30 and 60 Hz, the low
+    shelf above 1 kHz, the high shelf below 240 Hz).
 
     All arithmetic is plain double precision with the deterministic functions of
     DeterministicMath.h, so the 24-bit samples are the same on every machine.
