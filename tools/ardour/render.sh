@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Renders a WAV file through an LV2 or VST3 plug-in in headless Ardour 7 (Debian 12's ardour 7.3:
+# ardour7-lua and ardour7-export on the "None (Dummy)" backend). Needs no display, JACK or sound
+# card.
+#
+# usage: render.sh lv2  LV2_BUNDLE  LV2_URI      IN.wav OUT.wav [PARAMS] [WORK_DIR]
+#        render.sh vst3 VST3_BUNDLE PLUGIN_NAME  IN.wav OUT.wav [PARAMS] [WORK_DIR]
+#
+#   PARAMS    "name=value;name=value". LV2: the parameter id and its value in the parameter's own
+#             units. VST3: "#N" for the plug-in's N-th parameter (from 0), its value normalised
+#             to 0..1 as Ardour shows VST3 parameters.
+#   WORK_DIR  where the session, the logs and Ardour's own configuration go (a new temporary
+#             folder by default). HOME and the XDG folders point into it, so Ardour neither reads
+#             nor writes the user's configuration, plug-in cache or presets.
+#
+# Three processes, one step each: build the session and set the parameters; re-open it, so the
+# host restores the plug-in's saved state into a new instance, and check it; render the session
+# with ardour7-export, which restores the state once more. The output is a 32-bit float WAV of the
+# input's rate and length, stereo (Ardour's master bus).
+set -euo pipefail
+
+if [ $# -lt 5 ]; then
+    sed -n '6,7p' "$0" >&2
+    exit 2
+fi
+
+format=$1
+bundle=$(realpath -e "$2")
+plugin=$3
+input=$(realpath -e "$4")
+output=$(realpath -m "$5")
+params=${6:-}
+work=${7:-$(mktemp -d "${TMPDIR:-/tmp}/plenvox-ardour.XXXXXX")}
+here=$(dirname "$(realpath "$0")")
+
+for tool in ardour7-lua ardour7-export soxi; do
+    command -v "$tool" > /dev/null || { echo "render.sh: $tool not found (run tools/install-dependencies.sh)" >&2; exit 1; }
+done
+
+mkdir -p "$work"
+work=$(realpath "$work")
+export HOME=$work/home XDG_CONFIG_HOME=$work/xdg-config XDG_CACHE_HOME=$work/xdg-cache
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+case $format in
+    lv2)
+        # lilv reads LV2_PATH; the system folders stay on it for Ardour's own bundles.
+        export LV2_PATH=$(dirname "$bundle"):/usr/lib/x86_64-linux-gnu/lv2:/usr/lib/lv2
+        plugin_type=LV2 ;;
+    vst3)
+        # Ardour reads VST3_PATH when it starts without a configuration, as it does here, and its
+        # start-up only reads the scan cache, which its out-of-process scanner writes.
+        export VST3_PATH=$(dirname "$bundle")
+        # Ardour trusts a scan only when it is strictly newer, in whole seconds, than the bundle's
+        # files: a bundle built or copied within the current second would be ignored.
+        newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -n 1)
+        while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.2; done
+        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
+            > "$work/scan.log" 2>&1 || { cat "$work/scan.log" >&2; echo "render.sh: VST3 scan failed" >&2; exit 1; }
+        plugin_type=VST3 ;;
+    *)
+        echo "render.sh: format must be lv2 or vst3" >&2; exit 2 ;;
+esac
+
+session=$work/session
+rm -rf "$session"
+export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
+export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
+export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
+
+# run_step LOG MARKER TIMEOUT COMMAND...: runs one Ardour process, shows its log when it fails.
+run_step() {
+    local log=$1 marker=$2 limit=$3
+    shift 3
+    if ! timeout "$limit" "$@" > "$log" 2>&1 || ! grep -q "^$marker" "$log"; then
+        tail -n 40 "$log" >&2
+        echo "render.sh: step failed, full log in $log" >&2
+        exit 1
+    fi
+}
+
+run_step "$work/build.log" BUILD-OK 120 env AR_MODE=build ardour7-lua "$here/build_session.lua"
+run_step "$work/verify.log" VERIFY-OK 120 env AR_MODE=verify ardour7-lua "$here/build_session.lua"
+
+rm -f "$output"
+timeout 300 ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 \
+    || { tail -n 40 "$work/export.log" >&2; echo "render.sh: export failed" >&2; exit 1; }
+[ -s "$output" ] || { echo "render.sh: no output written, see $work/export.log" >&2; exit 1; }
