@@ -63,12 +63,12 @@ local function find_control (proc, pname)
     if not ac:isnil() then
       if index ~= nil then
         if p:type() == ARDOUR.AutomationType.PluginAutomation and p:id() == index then
-          return ac, p:type()
+          return ac
         end
       else
         local cname = ac:name()
         if cname:sub (-(#pname + 1)) == ":" .. pname or cname:sub (-(#pname + 1)) == "#" .. pname then
-          return ac, p:type()
+          return ac
         end
       end
     end
@@ -99,9 +99,9 @@ end
 -- the plug-in after a state restore, so there the rendered audio is the check.
 local function check_params (proc, list)
   for _, kv in ipairs (list) do
-    local ac, atype = find_control (proc, kv[1])
+    local ac = find_control (proc, kv[1])
     assert (ac, "no such plug-in control after reload: " .. kv[1])
-    if atype ~= ARDOUR.AutomationType.PluginPropertyAutomation then
+    if ac:name():sub (1, 9) ~= "property-" then
       local v = ac:get_value()
       print (string.format ("restored %s = %s (expected %s)", kv[1], tostring (v), tostring (kv[2])))
       assert (math.abs (v - kv[2]) < 1e-4, "value of " .. kv[1] .. " not restored")

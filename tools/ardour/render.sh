@@ -68,21 +68,46 @@ export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
 export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
 export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
 
-# run_step LOG MARKER TIMEOUT COMMAND...: runs one Ardour process, shows its log when it fails.
-run_step() {
-    local log=$1 marker=$2 limit=$3
-    shift 3
-    if ! timeout "$limit" "$@" > "$log" 2>&1 || ! grep -q "^$marker" "$log"; then
-        tail -n 40 "$log" >&2
-        echo "render.sh: step failed, full log in $log" >&2
-        exit 1
-    fi
+# Ardour 7.3 now and then hangs while it starts its transport (its butler and process threads wait
+# for each other; seen about once in thirty runs on a loaded machine), and an export may then end
+# with no audio. Each step therefore runs under a time limit and is repeated when it hangs or
+# renders nothing (status 75); any other failure ends the script at once.
+limited() {
+    local status=0
+    timeout -k 5 30 "$@" || status=$?
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then return 75; fi
+    return $status
+}
+build_session() {
+    rm -rf "$session"
+    limited env AR_MODE=build ardour7-lua "$here/build_session.lua" > "$work/build.log" 2>&1 || return
+    grep -q '^BUILD-OK' "$work/build.log"
+}
+verify_session() {
+    limited env AR_MODE=verify ardour7-lua "$here/build_session.lua" > "$work/verify.log" 2>&1 || return
+    grep -q '^VERIFY-OK' "$work/verify.log"
+}
+export_session() {
+    rm -f "$output"
+    limited ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 || return
+    [ "$(soxi -s "$output" 2> /dev/null)" = "$AR_NFRAMES" ] || return 75
 }
 
-run_step "$work/build.log" BUILD-OK 120 env AR_MODE=build ardour7-lua "$here/build_session.lua"
-run_step "$work/verify.log" VERIFY-OK 120 env AR_MODE=verify ardour7-lua "$here/build_session.lua"
+# run_step STEP LOG: runs STEP, up to three times while it hangs or renders nothing.
+run_step() {
+    local step=$1 log=$2 attempt status
+    for attempt in 1 2 3; do
+        status=0
+        "$step" || status=$?
+        [ $status -eq 0 ] && return 0
+        [ $status -eq 75 ] || break
+        echo "render.sh: $step hung or rendered nothing (attempt $attempt)" >&2
+    done
+    tail -n 40 "$log" >&2
+    echo "render.sh: $step failed, full log in $log" >&2
+    exit 1
+}
 
-rm -f "$output"
-timeout 300 ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 \
-    || { tail -n 40 "$work/export.log" >&2; echo "render.sh: export failed" >&2; exit 1; }
-[ -s "$output" ] || { echo "render.sh: no output written, see $work/export.log" >&2; exit 1; }
+run_step build_session "$work/build.log"
+run_step verify_session "$work/verify.log"
+run_step export_session "$work/export.log"
