@@ -52,9 +52,13 @@ case $format in
         # start-up only reads the scan cache, which its out-of-process scanner writes.
         export VST3_PATH=$(dirname "$bundle")
         # Ardour trusts a scan only when it is strictly newer, in whole seconds, than the bundle's
-        # files: a bundle built or copied within the current second would be ignored.
+        # files: a bundle built or copied within the current second would be ignored. (A bundle
+        # dated in the future is not waited for beyond a few seconds.)
         newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -n 1)
-        while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.2; done
+        for _ in $(seq 1 25); do
+            [ "$(date +%s)" -gt "${newest%.*}" ] && break
+            sleep 0.2
+        done
         LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
             > "$work/scan.log" 2>&1 || { cat "$work/scan.log" >&2; echo "render.sh: VST3 scan failed" >&2; exit 1; }
         plugin_type=VST3 ;;
