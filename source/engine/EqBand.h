@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** One band of a channel section: band 1 (high), 2 (middle) or 3 (low).
 
     A band equalises its copy of the section's signal by convolving it with the impulse
@@ -23,4 +25,6 @@ public:
     void process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples);
 
     const int bandNumber;
+
+    JUCE_DECLARE_NON_COPYABLE (EqBand)
 };

@@ -78,11 +78,11 @@ void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamp
     newSignalPath->prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
                             maximumExpectedSamplesPerBlock);
 
-    installEngine (std::move (newSignalPath));
+    installNewSections (std::move (newSignalPath));
     outputTrimDb = outputTrimDbForSampleRate (sampleRate);
 }
 
-void ZeziruverezUzAudioProcessor::installEngine (std::unique_ptr<SignalPath> newSignalPath)
+void ZeziruverezUzAudioProcessor::installNewSections (std::unique_ptr<SignalPath> newSignalPath)
 {
     // Everything is built before the lock and destroyed after it: the audio thread waits, if
     // at all, only for the swaps. A null signal path keeps the one installed.
@@ -152,8 +152,9 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The root tag is compared without regard to letter case, as earlier versions did.
     if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType())) // letter case ignored
+        if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
 
     // What the processor derives from the parameters follows them, also after a blob that was
@@ -162,7 +163,7 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
 
     // Sections exist only once prepared; the first prepare builds them from the restored values.
     if (section1 != nullptr)
-        installEngine (nullptr);
+        installNewSections (nullptr);
 
     outputTrimDb = outputTrimDbForSampleRate (getSampleRate());
     cachedValues.forceBandsActive();
