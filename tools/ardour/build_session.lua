@@ -160,7 +160,9 @@ local plug = proc:to_insert():plugin (0)
 print (string.format ("plug-in: %s [%s] %s", plug:name(), plug:unique_id(), ptype_s))
 
 set_params (proc, plist)
-ARDOUR.LuaAPI.usleep (300000) -- a few engine cycles, so that the plug-in has taken the values
+-- Some fifty engine cycles, so that the plug-in has taken the values before its state is saved,
+-- also on a busy machine.
+ARDOUR.LuaAPI.usleep (1000000)
 
 assert (Session:save_state ("", false, false, false, false, false) == 0, "save_state failed")
 tl, track, proc, plug = nil, nil, nil, nil
