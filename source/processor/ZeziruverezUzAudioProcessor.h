@@ -1,29 +1,105 @@
 #pragma once
 
+#include "engine/EqSection.h"
+#include "presets/CompareSlot.h"
+#include "presets/PresetBank.h"
+#include "processor/CachedParameterValues.h"
+#include "processor/SignalPath.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder processor: passes audio through until the real signal path lands.
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The Plenvox audio processor: two channel sections of three bands around a signal path of
+    input level with soft clip, mid/side or left/right split, routing by processing mode and
+    solos, output gain, polarity, a sample-rate trim and a +28 dBFS peak guard.
+
+    Threading contract
+    - Audio thread: `processBlock`, under the callback lock that every plug-in format layer
+      holds around it. It reads the parameters once per block, through the parameter tree's
+      atomic raw values, and the trim and output layout through atomics of their own; it takes
+      no other lock and, once a block of the largest size has run, allocates nothing.
+    - `prepareToPlay` and `setStateInformation` run on host threads (the format layer may also
+      prepare on the audio thread, under the callback lock, when a block outgrows the last
+      prepare). They build new sections and work buffers first and swap them in under the
+      callback lock, so the audio thread waits at most for a few pointer swaps; the old objects
+      are destroyed after the lock is released. The format layers never run the two at once.
+    - `getStateInformation` runs on any host thread, concurrently with everything; it touches
+      the parameter tree only under the tree's own lock.
+    - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
+      never touches the presets.
+*/
 class ZeziruverezUzAudioProcessor : public juce::AudioProcessor
 {
 public:
     ZeziruverezUzAudioProcessor();
+    ~ZeziruverezUzAudioProcessor() override;
 
     const juce::String getName() const override { return "Plenvox"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // Presets are not programs: the host sees one program without a name.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void processorLayoutsChanged() override;
+
+    /** The output trim in dB for a sample rate: the rate in single precision, truncated to
+        whole hertz, must match a row of the table exactly; any other rate takes -32 dB. */
+    static float outputTrimDbForSampleRate (double sampleRate);
+
+    /** The trim now in force: -96 dB until the first prepare. */
+    float getOutputTrimDb() const noexcept { return outputTrimDb.load(); }
+
+    /** The section that is installed now (1 or 2), or null before the first prepare. */
+    EqSection* getSection (int sectionNumber) const noexcept;
+
+    /** The type name (LE, B, MB, MS, S, HE) that preparing gives each band, as of construction
+        or the last state restore: [section - 1][band - 1]. */
+    const std::array<std::array<juce::String, 3>, 2>& getCurrentTypeNames() const noexcept { return currentTypeNames; }
+
+    CompareSlot compareSlot;
+    PresetBank presetBank;
+
+private:
+    std::unique_ptr<EqSection> section1, section2;
+
+public:
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void updateCurrentTypeNames();
+    void installEngine (std::unique_ptr<SignalPath> newSignalPath);
+    void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const;
+
+    CachedParameterValues cachedValues;
+    std::array<std::array<juce::AudioParameterChoice*, 3>, 2> typeChoiceParameters {};
+    std::array<std::array<juce::String, 3>, 2> currentTypeNames;
+
+    std::unique_ptr<SignalPath> signalPath;
+    std::atomic<float> outputTrimDb { -96.0f };
+    std::atomic<bool> mainOutputIsMono { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZeziruverezUzAudioProcessor)
 };

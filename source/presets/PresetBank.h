@@ -1,0 +1,49 @@
+#pragma once
+
+#include "presets/PresetFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The in-memory model of the shared preset file, owned by the processor.
+
+    Construction locates the file (Trevik/<plug-in>/presets.xml in the user's application data
+    folder), writes the factory presets when no file exists, and loads it. `root` then holds the
+    document: its children are the presets, position 1 first. The preset bar edits `root` and
+    writes it back through the free functions of PresetFile.h.
+
+    Threading: constructed on whichever thread the host constructs the processor on; every other
+    use is on the message thread. The audio thread never touches the bank.
+*/
+class PresetBank
+{
+public:
+    /** `relativePath` is the plug-in's name followed by "/presets.xml". */
+    PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath);
+
+    /** As above, but with the per-user folder (the one that holds Trevik/) given explicitly. */
+    PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath, const juce::File& userDataFolder);
+
+    /** Applies the preset at position `id` (counted from 1) when that is a new, existing
+        position; records `id` as the current preset in every case. */
+    void loadPreset (int id);
+
+    /** True when the file on disk differs (time to the nanosecond, size or inode) from the one
+        last seen; the preset bar polls this and reloads. */
+    bool hasFileChangedOnDisk() const;
+
+    /** Records the file's present state as seen (and `lastModifiedMs` with it). */
+    void markFileAsSeen();
+
+    /** The per-user folder that holds Trevik/ on this platform. */
+    static juce::File getDefaultUserDataFolder();
+
+    juce::PropertiesFile::Options options;
+    juce::AudioProcessor& processor;
+    juce::XmlElement root { "PRESETS" };
+    juce::File presetsFile;
+    int currentPreset = 0;
+    juce::int64 lastModifiedMs = 0;
+    PresetFileStamp lastSeenStamp;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetBank)
+};

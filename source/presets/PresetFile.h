@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/*  Moving values between a processor's parameters, preset elements and the preset file.
+
+    A preset element holds one attribute per parameter except `preset`, named by the parameter
+    id, with the normalised value (0..1) as the text of a double. The preset file's children and
+    the compare slot's state are preset elements.
+
+    Threading: message thread (and the processor's constructor). The file functions take the
+    preset file lock themselves; a caller doing read-modify-write (reload, edit, write) holds a
+    PresetFileLock across the whole sequence.
+*/
+
+/** Sets every parameter but `preset` from the element's attribute of the same id, or to its own
+    current value where the element has none (or holds no finite number), notifying the host and
+    every listener of each parameter. */
+void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor);
+
+/** Replaces every attribute of `element` with one attribute per parameter but `preset`, in
+    parameter order, holding its normalised value. Children stay. */
+void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
+
+/** Parses `file`; when that yields a document element, `root` becomes a copy of it (tag,
+    attributes and children) and the result is true. Otherwise `root` is left as it was. */
+bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
+
+/** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
+    to a temporary file in the same folder which then atomically replaces the target. An
+    existing file that does not parse is first moved aside rather than overwritten. Returns
+    false (leaving the previous file in place) when anything fails. */
+[[nodiscard]] bool writePresetFile (const juce::XmlElement& root, const juce::File& file);
+
+/** What identifies one version of a file on disk: a rewrite through rename changes the inode,
+    an edit in place changes the size or the time, to the nanosecond. */
+struct PresetFileStamp
+{
+    bool exists = false;
+    juce::int64 modificationTimeNs = 0;
+    juce::int64 size = 0;
+    juce::uint64 device = 0;
+    juce::uint64 inode = 0;
+
+    /** Milliseconds since 1970, truncated; 0 when the file's status cannot be read. */
+    juce::int64 getModificationTimeMs() const noexcept { return modificationTimeNs / 1000000; }
+
+    bool operator== (const PresetFileStamp& other) const noexcept;
+    bool operator!= (const PresetFileStamp& other) const noexcept { return ! operator== (other); }
+
+    static PresetFileStamp read (const juce::File& file);
+};

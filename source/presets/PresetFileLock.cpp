@@ -1,0 +1,103 @@
+#include "presets/PresetFileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+namespace
+{
+    std::recursive_mutex& getProcessMutex()
+    {
+        static std::recursive_mutex mutex;
+        return mutex;
+    }
+
+    // Lock files this process holds, with their descriptor and nesting count. Only touched
+    // while the process mutex is held.
+    struct HeldFileLock
+    {
+        int descriptor = -1;
+        int count = 0;
+    };
+
+    std::map<juce::String, HeldFileLock>& getHeldLocks()
+    {
+        static std::map<juce::String, HeldFileLock> held;
+        return held;
+    }
+
+    int openAndLock (const juce::String& path, int timeoutMs)
+    {
+        const auto descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+        if (descriptor < 0)
+            return -1;
+
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+        for (;;)
+        {
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+                return descriptor;
+
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                break;
+
+            juce::Thread::sleep (5);
+        }
+
+        ::close (descriptor);
+        return -1;
+    }
+}
+
+PresetFileLock::PresetFileLock (const juce::File& presetsFile, int timeoutMs)
+    : processLock (getProcessMutex()),
+      lockPath (getLockFileFor (presetsFile).getFullPathName())
+{
+    if (presetsFile == juce::File())
+        return;
+
+    auto& held = getHeldLocks()[lockPath];
+
+    if (held.count == 0)
+        held.descriptor = openAndLock (lockPath, timeoutMs);
+
+    if (held.descriptor >= 0)
+    {
+        ++held.count;
+        locked = true;
+    }
+    else
+    {
+        getHeldLocks().erase (lockPath);
+    }
+}
+
+PresetFileLock::~PresetFileLock()
+{
+    if (! locked)
+        return;
+
+    auto& heldLocks = getHeldLocks();
+    const auto entry = heldLocks.find (lockPath);
+    jassert (entry != heldLocks.end());
+
+    if (entry != heldLocks.end() && --entry->second.count == 0)
+    {
+        // Closing the descriptor releases the flock.
+        ::close (entry->second.descriptor);
+        heldLocks.erase (entry);
+    }
+}
+
+juce::File PresetFileLock::getLockFileFor (const juce::File& presetsFile)
+{
+    return presetsFile.getSiblingFile (presetsFile.getFileName() + ".lock");
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/BlockSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** The live plain values of the 41 parameters that the audio block and preparing read.
+
+    Each pointer is the parameter tree's own atomic raw value (the plain value, in the
+    parameter's units), so the audio thread reads it whole and without a lock while hosts,
+    the editor and preset loads write it from their threads. The tree keeps its parameter
+    objects, and with them these addresses, for its whole life, state restores included.
+
+    Threading: `lookUp` runs once, in the processor's constructor, before any other thread
+    can see the processor. `readBlockSettings` is the audio thread's only access.
+    `forceBandsActive` runs in the constructor and in a state restore; it writes the tree's
+    atomics, which the audio thread reads.
+*/
+class CachedParameterValues
+{
+public:
+    /** Looks every value up by id; an id that the tree does not hold stays null. */
+    void lookUp (juce::AudioProcessorValueTreeState& tree);
+
+    /** True when every one of the 41 values was found. */
+    bool isComplete() const noexcept;
+
+    /** Reads every value the audio block needs (the trim and the output layout are not
+        parameters and come from the caller). Allocates nothing, takes no lock. */
+    BlockSettings readBlockSettings (float outputTrimDb, bool mainOutputIsMono) const noexcept;
+
+    /** Writes 1 into the six band-active values that the audio block reads, without telling
+        the parameters or the host; the band follows its parameter again from the parameter's
+        next change. */
+    void forceBandsActive() noexcept;
+
+private:
+    using Value = std::atomic<float>*;
+
+    struct Band
+    {
+        Value frequency = nullptr, gain = nullptr, out = nullptr, active = nullptr;
+    };
+
+    Value bypass = nullptr, inputLevel = nullptr, gain = nullptr, solo = nullptr, phase = nullptr;
+    Value gainL = nullptr, phaseL = nullptr, gainR = nullptr, phaseR = nullptr;
+    std::array<std::array<Band, 3>, 2> bands {};
+    Value processL = nullptr, processR = nullptr, processM = nullptr, processS = nullptr, processA = nullptr;
+    Value linkMSLR = nullptr, solo1 = nullptr, solo2 = nullptr;
+};

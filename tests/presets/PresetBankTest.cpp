@@ -1,0 +1,278 @@
+// The preset bank: the factory preset file written by a first construction (byte for byte
+// against the documented content and layout), existing files left untouched, and loading
+// presets by position.
+
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace plenvox::test
+{
+namespace
+{
+    class PresetBankTest : public ::testing::Test
+    {
+    protected:
+        TemporaryFolder home;
+    };
+
+    float asFloat (const juce::String& text) { return (float) text.getDoubleValue(); }
+}
+
+TEST_F (PresetBankTest, FirstConstructionWritesTheFactoryPresetsByteForByte)
+{
+    ASSERT_FALSE (home.get().getChildFile ("Trevik").exists());
+
+    PresetTestProcessor processor (home.get());
+    const auto file = home.presetsFile();
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor.presetBank.presetsFile, file);
+
+    const auto bytes = readBytes (file);
+    EXPECT_EQ (bytes.size(), 13005u);
+    EXPECT_EQ (bytes, documentedLayout (documentedFactoryPresets()));
+
+    // Nothing else is left in the folder: no temporary file, no empty file (the lock file stays).
+    const auto others = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "presets*.xml");
+    EXPECT_EQ (others.size(), 1);
+}
+
+TEST_F (PresetBankTest, FirstConstructionLoadsTheEightFactoryPresets)
+{
+    PresetTestProcessor processor (home.get());
+    const auto& root = processor.presetBank.root;
+    const auto& documented = documentedFactoryPresets();
+
+    EXPECT_EQ (root.getTagName(), "PRESETS");
+    ASSERT_EQ (root.getNumChildElements(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE (documented[(size_t) i].tag);
+        const auto* preset = root.getChildElement (i);
+        EXPECT_EQ (preset->getTagName(), documented[(size_t) i].tag);
+        ASSERT_EQ (preset->getNumAttributes(), (int) documented[(size_t) i].attributes.size());
+
+        for (int a = 0; a < preset->getNumAttributes(); ++a)
+        {
+            EXPECT_EQ (preset->getAttributeName (a), documented[(size_t) i].attributes[(size_t) a].first);
+            EXPECT_EQ (preset->getAttributeValue (a), documented[(size_t) i].attributes[(size_t) a].second);
+        }
+    }
+
+    EXPECT_EQ (root.getChildElement (0)->getStringAttribute ("presetName"), "Load preset...");
+    EXPECT_EQ (root.getChildElement (2)->getStringAttribute ("presetName"), "Just ");
+    EXPECT_EQ (processor.presetBank.currentPreset, 0);
+}
+
+TEST_F (PresetBankTest, RecordsTheFileTimeInMillisecondsAndSeesLaterChanges)
+{
+    PresetTestProcessor processor (home.get());
+    auto& bank = processor.presetBank;
+
+    const auto stamp = PresetFileStamp::read (bank.presetsFile);
+    ASSERT_TRUE (stamp.exists);
+    EXPECT_EQ (bank.lastModifiedMs, stamp.modificationTimeNs / 1000000);
+    EXPECT_GE (bank.lastModifiedMs, bank.presetsFile.getLastModificationTime().toMilliseconds());
+    EXPECT_FALSE (bank.hasFileChangedOnDisk());
+
+    // Another instance rewrites the file within the same second.
+    juce::XmlElement shorter { "PRESETS" };
+    shorter.createNewChildElement ("preset1")->setAttribute ("presetName", "Only");
+    ASSERT_TRUE (writePresetFile (shorter, bank.presetsFile));
+
+    EXPECT_TRUE (bank.hasFileChangedOnDisk());
+    ASSERT_TRUE (reloadPresetFile (bank.presetsFile, bank.root));
+    bank.markFileAsSeen();
+    EXPECT_FALSE (bank.hasFileChangedOnDisk());
+    EXPECT_EQ (bank.root.getNumChildElements(), 1);
+}
+
+//==============================================================================
+struct ExistingFileCase
+{
+    const char* name;
+    std::string bytes;
+    int expectedPresets;
+    const char* expectedRootTag;
+};
+
+class ExistingPresetFileTest : public ::testing::TestWithParam<ExistingFileCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (ExistingPresetFileTest, IsLeftUntouchedAndLoadedWhenItParses)
+{
+    const auto& param = GetParam();
+    const auto file = home.presetsFile();
+    writeBytes (file, param.bytes);
+    const auto before = PresetFileStamp::read (file);
+
+    PresetTestProcessor processor (home.get());
+
+    EXPECT_EQ (readBytes (file), param.bytes);
+    EXPECT_EQ (PresetFileStamp::read (file), before);
+    EXPECT_EQ (processor.presetBank.root.getNumChildElements(), param.expectedPresets);
+    EXPECT_EQ (processor.presetBank.root.getTagName(), param.expectedRootTag);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "presets*.xml").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Presets, ExistingPresetFileTest,
+    ::testing::Values (
+        ExistingFileCase { "TwoPresets",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+                           "  <preset1 bypass=\"1.0\" presetName=\"Mine\"/>\r\n"
+                           "  <preset2 gain=\"0.5\" presetName=\"Also mine\"/>\r\n</PRESETS>\r\n",
+                           2, "PRESETS" },
+        ExistingFileCase { "Empty", "", 0, "PRESETS" },
+        ExistingFileCase { "Truncated", "<?xml version=\"1.0\"?>\n<PRESETS>\n  <preset1 bypass=\"1.0\"", 0, "PRESETS" },
+        ExistingFileCase { "NotXml", "this is not a preset file\n", 0, "PRESETS" },
+        ExistingFileCase { "OtherRootTag", "<LIST><a presetName=\"x\"/><b/><c/></LIST>", 3, "LIST" }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (PresetBankTest, AFolderAtThePathIsNeitherReplacedNorReported)
+{
+    const auto file = home.presetsFile();
+    ASSERT_TRUE (file.createDirectory());
+
+    PresetTestProcessor processor (home.get());
+
+    EXPECT_TRUE (file.isDirectory());
+    EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 0);
+    EXPECT_EQ (processor.presetBank.lastModifiedMs, PresetFileStamp::read (file).getModificationTimeMs());
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "presets*.xml").size(), 0);
+}
+
+TEST_F (PresetBankTest, AnUncreatableFolderLeavesNothingBehind)
+{
+    // "Trevik" is a plain file, so the folder chain cannot be created.
+    const auto blocker = home.get().getChildFile ("Trevik");
+    writeBytes (blocker, "x");
+
+    PresetTestProcessor processor (home.get());
+
+    EXPECT_FALSE (home.presetsFile().exists());
+    EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 0);
+    EXPECT_EQ (processor.presetBank.lastModifiedMs, 0);
+    EXPECT_EQ (readBytes (blocker), "x");
+}
+
+TEST_F (PresetBankTest, TheDefaultFolderIsTheUsersApplicationDataFolder)
+{
+    EXPECT_EQ (PresetBank::getDefaultUserDataFolder(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+    EXPECT_TRUE (PresetBank::getDefaultUserDataFolder().isAChildOf (juce::File ("~")));
+}
+
+//==============================================================================
+class LoadPresetTest : public PresetBankTest
+{
+protected:
+    LoadPresetTest() : processor (home.get()), recorder (processor) {}
+
+    void expectPresetApplied (int position)
+    {
+        const auto& preset = documentedFactoryPresets()[(size_t) position - 1];
+
+        for (const auto& id : storableParameterIds())
+        {
+            SCOPED_TRACE (id);
+            EXPECT_EQ (processor.value (id), asFloat (preset.valueOf (id)));
+            EXPECT_EQ (recorder.count (id), 1);
+        }
+
+        EXPECT_EQ (recorder.count ("preset"), 0);
+    }
+
+    PresetTestProcessor processor;
+    ParameterChangeRecorder recorder;
+};
+
+TEST_F (LoadPresetTest, LoadingAPositionSetsAndAnnouncesEveryStoredParameter)
+{
+    processor.presetBank.loadPreset (2);
+
+    EXPECT_EQ (processor.presetBank.currentPreset, 2);
+    expectPresetApplied (2);
+    EXPECT_EQ (recorder.total(), 84);
+}
+
+TEST_F (LoadPresetTest, TheSamePositionAgainAppliesNothingUntilTheSelectionIsCleared)
+{
+    processor.presetBank.loadPreset (2);
+    processor.set ("gain_1_1", 0.125f);
+    recorder.clear();
+
+    processor.presetBank.loadPreset (2);
+    EXPECT_EQ (recorder.total(), 0);
+    EXPECT_EQ (processor.value ("gain_1_1"), 0.125f);
+
+    processor.presetBank.loadPreset (0);
+    EXPECT_EQ (recorder.total(), 0);
+    EXPECT_EQ (processor.presetBank.currentPreset, 0);
+
+    processor.presetBank.loadPreset (2);
+    expectPresetApplied (2);
+}
+
+TEST_F (LoadPresetTest, ThePlaceholderSwitchesBypassOffAndAnnouncesTheRestUnchanged)
+{
+    processor.set ("bypass", 1.0f);
+    processor.set ("gain_1_1", 0.75f);
+    processor.set ("preset", 0.5f);
+    const auto before = processor.snapshot();
+    recorder.clear();
+
+    processor.presetBank.loadPreset (1);
+
+    EXPECT_EQ (processor.value ("bypass"), 0.0f);
+    const auto after = processor.snapshot();
+    const auto ids = allParameterIds();
+
+    for (size_t i = 1; i < ids.size(); ++i)
+    {
+        SCOPED_TRACE (ids[i]);
+        EXPECT_EQ (after[i], before[i]);
+        EXPECT_EQ (recorder.count (ids[i]), ids[i] == "preset" ? 0 : 1);
+    }
+}
+
+TEST_F (LoadPresetTest, PositionsOutsideTheListApplyNothingButAreRecorded)
+{
+    for (const int position : { 9, -1, 100 })
+    {
+        SCOPED_TRACE (position);
+        processor.presetBank.loadPreset (position);
+        EXPECT_EQ (recorder.total(), 0);
+        EXPECT_EQ (processor.presetBank.currentPreset, position);
+    }
+}
+
+TEST_F (LoadPresetTest, EveryFactoryPresetLoadsItsDocumentedValues)
+{
+    for (int position = 2; position <= 8; ++position)
+    {
+        SCOPED_TRACE (position);
+        recorder.clear();
+        processor.presetBank.loadPreset (position);
+        expectPresetApplied (position);
+    }
+}
+
+TEST_F (LoadPresetTest, APresetGoesByPositionNotByTag)
+{
+    auto& root = processor.presetBank.root;
+    root.deleteAllChildElements();
+    root.createNewChildElement ("preset2")->setAttribute ("gain", 0.25);
+    root.createNewChildElement ("preset1")->setAttribute ("gain", 0.75);
+
+    processor.presetBank.loadPreset (1);
+    EXPECT_EQ (processor.value ("gain"), 0.25f);
+    processor.presetBank.loadPreset (2);
+    EXPECT_EQ (processor.value ("gain"), 0.75f);
+}
+}

@@ -1,0 +1,486 @@
+// Moving values between parameters, preset elements and the preset file: the value text form,
+// storing and applying (missing, foreign and non-finite attributes), reading broken files, and
+// writing safely (atomic replacement, unreadable files kept, failures reported, the lock).
+
+#include "PresetTestSupport.h"
+
+#include "presets/PresetFile.h"
+#include "presets/PresetFileLock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace plenvox::test
+{
+namespace
+{
+    class PresetFileTest : public ::testing::Test
+    {
+    protected:
+        TemporaryFolder home;
+        PresetTestProcessor processor { home.get() };
+    };
+
+    juce::XmlElement twoPresets()
+    {
+        juce::XmlElement root { "PRESETS" };
+        auto* first = root.createNewChildElement ("preset1");
+        first->setAttribute ("gain", 0.5);
+        first->setAttribute ("presetName", "First");
+        auto* second = root.createNewChildElement ("preset2");
+        second->setAttribute ("bypass", 1.0);
+        second->setAttribute ("presetName", "Second");
+        return root;
+    }
+
+    juce::StringArray filesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+}
+
+//==============================================================================
+struct ValueTextCase
+{
+    const char* name;
+    float value;
+    const char* text;
+};
+
+class PresetValueTextTest : public ::testing::TestWithParam<ValueTextCase>
+{
+protected:
+    TemporaryFolder home;
+    PresetTestProcessor processor { home.get() };
+};
+
+TEST_P (PresetValueTextTest, IsWrittenAsDocumentedAndReadsBackToTheSameFloat)
+{
+    processor.set ("input_level", GetParam().value);
+
+    juce::XmlElement preset { "p" };
+    storeParametersInPreset (processor, preset);
+    EXPECT_EQ (preset.getStringAttribute ("input_level"), GetParam().text);
+
+    processor.set ("input_level", 0.5f);
+    applyPresetToParameters (preset, processor);
+    EXPECT_EQ (processor.value ("input_level"), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Presets, PresetValueTextTest,
+    ::testing::Values (ValueTextCase { "Zero", 0.0f, "0.0" },
+                       ValueTextCase { "One", 1.0f, "1.0" },
+                       ValueTextCase { "Half", 0.5f, "0.5" },
+                       ValueTextCase { "Quarter", 0.25f, "0.25" },
+                       ValueTextCase { "PointTwo", 0.2f, "0.2000000029802322" },
+                       ValueTextCase { "PointThree", 0.3f, "0.300000011920929" },
+                       ValueTextCase { "FiveHundredths", 0.05f, "0.05000000074505806" },
+                       ValueTextCase { "FiveThousandths", 0.005f, "0.004999999888241291" },
+                       ValueTextCase { "FiftyMillionths", 0.00005f, "0.00004999999873689376" },
+                       ValueTextCase { "NineMillionths", 0.000009f, "9.000000318337698e-6" },
+                       ValueTextCase { "OneMillionth", 0.000001f, "9.999999974752427e-7" },
+                       ValueTextCase { "ZeroDecibelsOnTheLevelRange", 0.6242951154708862f, "0.6242951154708862" }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+TEST_F (PresetFileTest, StoringReplacesEveryAttributeWithTheParametersInOrder)
+{
+    juce::XmlElement preset { "preset3" };
+    preset.setAttribute ("presetName", "Old");
+    preset.setAttribute ("stray", "1");
+    preset.setAttribute ("preset", "0.3");
+    preset.createNewChildElement ("child");
+
+    storeParametersInPreset (processor, preset);
+
+    const auto& ids = storableParameterIds();
+    ASSERT_EQ (preset.getNumAttributes(), 84);
+
+    for (int i = 0; i < 84; ++i)
+        EXPECT_EQ (preset.getAttributeName (i), ids[(size_t) i]);
+
+    EXPECT_FALSE (preset.hasAttribute ("presetName"));
+    EXPECT_FALSE (preset.hasAttribute ("preset"));
+    EXPECT_EQ (preset.getNumChildElements(), 1);
+}
+
+TEST_F (PresetFileTest, StoringWithoutParametersLeavesNoAttributes)
+{
+    // The processor is being constructed: the compare slot exists, the parameters do not yet.
+    EXPECT_EQ (processor.compareSlot.state.getNumAttributes(), 0);
+    EXPECT_EQ (processor.compareSlot.state.getTagName(), "AB");
+}
+
+TEST_F (PresetFileTest, ApplyingSetsAndAnnouncesEveryParameterButPreset)
+{
+    processor.set ("gain_1_1", 0.75f);
+    processor.set ("preset", 0.3f);
+    const auto presetBefore = processor.value ("preset");
+
+    juce::XmlElement preset { "x" };
+    preset.setAttribute ("gain", "0.25");
+    preset.setAttribute ("preset", "0.9");
+    preset.setAttribute ("unknown_id", "0.5");
+    preset.setAttribute ("GAIN_L", "0.5"); // ids are matched case-sensitively
+
+    ParameterChangeRecorder recorder (processor);
+    applyPresetToParameters (preset, processor);
+
+    EXPECT_EQ (processor.value ("gain"), 0.25f);
+    EXPECT_EQ (processor.value ("gain_1_1"), 0.75f); // missing: unchanged, still announced
+    EXPECT_EQ (processor.value ("gain_L"), 0.0f);
+    EXPECT_EQ (processor.value ("preset"), presetBefore);
+    EXPECT_EQ (recorder.count ("gain_1_1"), 1);
+    EXPECT_EQ (recorder.count ("preset"), 0);
+    EXPECT_EQ (recorder.total(), 84);
+}
+
+struct AttributeTextCase
+{
+    const char* name;
+    const char* text;
+    float expected; // negative: the parameter keeps its value
+};
+
+class PresetAttributeTextTest : public ::testing::TestWithParam<AttributeTextCase>
+{
+protected:
+    TemporaryFolder home;
+    PresetTestProcessor processor { home.get() };
+};
+
+TEST_P (PresetAttributeTextTest, IsReadAsANormalisedValueOrIgnored)
+{
+    constexpr float previous = 0.375f;
+    processor.set ("out_2_3", previous);
+
+    juce::XmlElement preset { "x" };
+    preset.setAttribute ("out_2_3", GetParam().text);
+
+    ParameterChangeRecorder recorder (processor);
+    applyPresetToParameters (preset, processor);
+
+    EXPECT_EQ (processor.value ("out_2_3"), GetParam().expected < 0.0f ? previous : GetParam().expected);
+    EXPECT_EQ (recorder.count ("out_2_3"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Presets, PresetAttributeTextTest,
+    ::testing::Values (AttributeTextCase { "Plain", "0.625", 0.625f },
+                       AttributeTextCase { "Scientific", "9.000000318337698e-6", 0.000009f },
+                       AttributeTextCase { "NotANumberReadsAsZero", "loud", 0.0f },
+                       AttributeTextCase { "EmptyReadsAsZero", "", 0.0f },
+                       AttributeTextCase { "NaN", "nan", -1.0f },
+                       AttributeTextCase { "NegativeNaN", "-NaN", -1.0f },
+                       AttributeTextCase { "Infinity", "inf", -1.0f },
+                       AttributeTextCase { "NegativeInfinity", "-inf", -1.0f },
+                       AttributeTextCase { "OverflowingExponent", "1e999", -1.0f },
+                       AttributeTextCase { "AboveRangeIsLimited", "7.5", 1.0f },
+                       AttributeTextCase { "BelowRangeIsLimited", "-0.5", 0.0f }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+struct BrokenFileCase
+{
+    const char* name;
+    std::string bytes;
+};
+
+class BrokenPresetFileTest : public ::testing::TestWithParam<BrokenFileCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (BrokenPresetFileTest, LeavesTheRootAsItWas)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    writeBytes (file, GetParam().bytes);
+
+    auto root = twoPresets();
+    const auto before = root.toString();
+
+    EXPECT_FALSE (reloadPresetFile (file, root));
+    EXPECT_EQ (root.toString(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Presets, BrokenPresetFileTest,
+    ::testing::Values (BrokenFileCase { "Empty", "" },
+                       BrokenFileCase { "OnlyTheDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" },
+                       BrokenFileCase { "Truncated", "<PRESETS>\r\n  <preset1 gain=\"0.5\"/>\r\n  <preset2 ga" },
+                       BrokenFileCase { "UnclosedRoot", "<PRESETS><preset1 gain=\"0.5\"/>" },
+                       BrokenFileCase { "UnterminatedAttribute", "<PRESETS><preset1 gain=\"0.5/></PRESETS>" },
+                       BrokenFileCase { "PlainText", "gain = 0.5\n" },
+                       BrokenFileCase { "Binary", std::string ("\0\x01\xff\xfe<\x80", 6) }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (PresetFileTest, ReloadingAMissingFileOrAFolderChangesNothing)
+{
+    auto root = twoPresets();
+    const auto before = root.toString();
+
+    EXPECT_FALSE (reloadPresetFile (home.get().getChildFile ("absent.xml"), root));
+    EXPECT_FALSE (reloadPresetFile (home.get(), root));
+    EXPECT_EQ (root.toString(), before);
+}
+
+TEST_F (PresetFileTest, ReloadingAnyWellFormedDocumentReplacesTheRootWithItsTag)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    writeBytes (file, "<LIST><one presetName=\"A\"/></LIST>");
+
+    auto root = twoPresets();
+    EXPECT_TRUE (reloadPresetFile (file, root));
+    EXPECT_EQ (root.getTagName(), "LIST");
+    ASSERT_EQ (root.getNumChildElements(), 1);
+    EXPECT_EQ (root.getChildElement (0)->getStringAttribute ("presetName"), "A");
+}
+
+//==============================================================================
+TEST_F (PresetFileTest, WritingCreatesTheFolderChainAndTheDocumentLayout)
+{
+    const auto file = home.get().getChildFile ("a/b/c/presets.xml");
+    const auto root = twoPresets();
+
+    ASSERT_TRUE (writePresetFile (root, file));
+
+    EXPECT_EQ (readBytes (file),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+               "  <preset1 gain=\"0.5\" presetName=\"First\"/>\r\n"
+               "  <preset2 bypass=\"1.0\" presetName=\"Second\"/>\r\n</PRESETS>\r\n");
+    EXPECT_EQ (filesIn (file.getParentDirectory()), juce::StringArray ({ "presets.xml", "presets.xml.lock" }));
+}
+
+TEST_F (PresetFileTest, WritingReplacesTheFileAtomically)
+{
+    // A reader holding the old file keeps reading the old content: the new document arrives as
+    // a new file renamed over the old one, never by truncating it in place.
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    const auto oldBytes = readBytes (file);
+    const auto oldStamp = PresetFileStamp::read (file);
+
+    const auto reader = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (reader, 0);
+
+    juce::XmlElement empty { "PRESETS" };
+    ASSERT_TRUE (writePresetFile (empty, file));
+
+    std::string seen (oldBytes.size() + 16, '\0');
+    const auto got = ::pread (reader, seen.data(), seen.size(), 0);
+    ::close (reader);
+
+    ASSERT_EQ ((size_t) got, oldBytes.size());
+    seen.resize ((size_t) got);
+    EXPECT_EQ (seen, oldBytes);
+    EXPECT_NE (PresetFileStamp::read (file).inode, oldStamp.inode);
+    EXPECT_EQ (readBytes (file), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS/>\r\n");
+}
+
+TEST_F (PresetFileTest, AnUnreadableFileIsMovedAsideBeforeANewOneIsWritten)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    const std::string damaged = "<PRESETS><preset1 presetName=\"Precious\" gain=\"0.5\"/><preset2 ga";
+    writeBytes (file, damaged);
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+
+    const auto aside = home.get().getChildFile ("presets_unreadable.xml");
+    EXPECT_EQ (readBytes (aside), damaged);
+    juce::XmlElement reloaded { "none" };
+    EXPECT_TRUE (reloadPresetFile (file, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 2);
+
+    // A second damaged file does not overwrite the first one kept aside.
+    writeBytes (file, "garbage");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (readBytes (aside), damaged);
+
+    const auto kept = home.get().findChildFiles (juce::File::findFiles, false, "presets_unreadable*.xml");
+    ASSERT_EQ (kept.size(), 2);
+    EXPECT_EQ (readBytes (kept[0] == aside ? kept[1] : kept[0]), "garbage");
+}
+
+TEST_F (PresetFileTest, AReadableFileIsReplacedWithoutCopies)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+
+    EXPECT_EQ (filesIn (home.get()), juce::StringArray ({ "presets.xml", "presets.xml.lock" }));
+}
+
+TEST_F (PresetFileTest, AFailedWriteReportsFailureAndLeavesNothingBehind)
+{
+    const auto root = twoPresets();
+
+    // The target is a folder.
+    const auto folderTarget = home.get().getChildFile ("folder/presets.xml");
+    ASSERT_TRUE (folderTarget.createDirectory());
+    EXPECT_FALSE (writePresetFile (root, folderTarget));
+    EXPECT_TRUE (folderTarget.isDirectory());
+    EXPECT_TRUE (filesIn (folderTarget.getParentDirectory()).isEmpty());
+
+    // A parent of the target is a plain file.
+    const auto blocker = home.get().getChildFile ("blocked");
+    writeBytes (blocker, "x");
+    EXPECT_FALSE (writePresetFile (root, blocker.getChildFile ("Plenvox/presets.xml")));
+    EXPECT_EQ (readBytes (blocker), "x");
+
+    // No path at all.
+    EXPECT_FALSE (writePresetFile (root, juce::File()));
+}
+
+TEST_F (PresetFileTest, WritingWaitsForAnotherProcessHoldingTheLock)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+
+    // Another process's lock: a separate open file description of the lock file.
+    const auto other = ::open (PresetFileLock::getLockFileFor (file).getFullPathName().toRawUTF8(), O_RDWR);
+    ASSERT_GE (other, 0);
+    ASSERT_EQ (::flock (other, LOCK_EX), 0);
+
+    std::atomic<bool> finished { false };
+    std::atomic<bool> result { false };
+    std::thread writer ([&]
+    {
+        result = writePresetFile (juce::XmlElement ("PRESETS"), file);
+        finished = true;
+    });
+
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (finished.load());
+    EXPECT_EQ (juce::XmlDocument::parse (file)->getNumChildElements(), 2);
+
+    ::flock (other, LOCK_UN);
+    ::close (other);
+    writer.join();
+
+    EXPECT_TRUE (result.load());
+    EXPECT_EQ (juce::XmlDocument::parse (file)->getNumChildElements(), 0);
+}
+
+TEST_F (PresetFileTest, AWriteThatCannotGetTheLockFailsAndLeavesTheFile)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    const auto before = readBytes (file);
+
+    const auto other = ::open (PresetFileLock::getLockFileFor (file).getFullPathName().toRawUTF8(), O_RDWR);
+    ASSERT_GE (other, 0);
+    ASSERT_EQ (::flock (other, LOCK_EX), 0);
+
+    {
+        const PresetFileLock lock (file, 50);
+        EXPECT_FALSE (lock.isLocked());
+    }
+
+    ::close (other);
+    EXPECT_EQ (readBytes (file), before);
+}
+
+TEST_F (PresetFileTest, TheLockNestsWithinOneThread)
+{
+    // Save holds the lock across reload, edit and write; the write takes it again.
+    const auto file = home.get().getChildFile ("presets.xml");
+    const PresetFileLock outer (file);
+    ASSERT_TRUE (outer.isLocked());
+
+    auto root = twoPresets();
+    root.createNewChildElement ("preset3")->setAttribute ("presetName", "Third");
+    EXPECT_TRUE (writePresetFile (root, file));
+
+    // Still held by this process: another open file description cannot take it.
+    const auto other = ::open (PresetFileLock::getLockFileFor (file).getFullPathName().toRawUTF8(), O_RDWR);
+    ASSERT_GE (other, 0);
+    EXPECT_NE (::flock (other, LOCK_EX | LOCK_NB), 0);
+    ::close (other);
+}
+
+//==============================================================================
+struct StampChangeCase
+{
+    const char* name;
+    void (*change) (const juce::File&);
+};
+
+class PresetFileStampTest : public ::testing::TestWithParam<StampChangeCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+namespace
+{
+    void setModificationTime (const juce::File& file, timespec when)
+    {
+        const timespec times[2] { when, when };
+        ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    }
+
+    constexpr timespec baseTime { 1700000000, 100 };
+}
+
+TEST_P (PresetFileStampTest, SeesAChangeWithinTheSameSecond)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    writeBytes (file, "<PRESETS><a gain=\"0.5\"/></PRESETS>");
+    setModificationTime (file, baseTime);
+    const auto before = PresetFileStamp::read (file);
+
+    GetParam().change (file);
+
+    const auto after = PresetFileStamp::read (file);
+    EXPECT_NE (after, before);
+
+    if (after.exists)
+    {
+        EXPECT_EQ (after.modificationTimeNs / 1000000000, baseTime.tv_sec); // within the same second
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Presets, PresetFileStampTest,
+    ::testing::Values (
+        StampChangeCase { "NanosecondsOnly", [] (const juce::File& f) { setModificationTime (f, { baseTime.tv_sec, 900 }); } },
+        StampChangeCase { "SizeOnly",
+                          [] (const juce::File& f)
+                          {
+                              writeBytes (f, "<PRESETS><a gain=\"0.25\"/></PRESETS>");
+                              setModificationTime (f, baseTime);
+                          } },
+        StampChangeCase { "ReplacedByRename",
+                          [] (const juce::File& f)
+                          {
+                              const auto replacement = f.getSiblingFile ("new.xml");
+                              writeBytes (replacement, "<PRESETS><a gain=\"0.7\"/></PRESETS>");
+                              setModificationTime (replacement, baseTime);
+                              ASSERT_EQ (::rename (replacement.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+                          } },
+        StampChangeCase { "Deleted", [] (const juce::File& f) { f.deleteFile(); } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (PresetFileStamp, OfAMissingFileIsEmpty)
+{
+    const auto stamp = PresetFileStamp::read (juce::File ("/nonexistent/presets.xml"));
+    EXPECT_FALSE (stamp.exists);
+    EXPECT_EQ (stamp.getModificationTimeMs(), 0);
+    EXPECT_EQ (PresetFileStamp::read (juce::File()), PresetFileStamp {});
+}
+}
