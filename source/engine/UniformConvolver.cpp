@@ -22,16 +22,29 @@ constexpr float silenceThreshold = 1.0e-12f;     // input block: below this, no 
 constexpr float partitionThreshold = 1.0e-15f;   // response partition: below this, skipped
 
 //==============================================================================
-/** y[j] = sum over k < n of reversed[k]·x[j + 1 + k] for j < count, x holding n + count samples.
-    Every output is summed in the order of k, whatever the block size, so the result does not
-    depend on how the input was cut into blocks.
+/** y[j] = sum over k < n of reversed[k]·x[j + 1 + k] for j from first to count - 1, x holding
+    n + count samples. Every output is summed in the order of k, so every path below gives the
+    same bits, and the result does not depend on how the input was cut into blocks.
 */
-void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
+void convolveDirectScalar (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
+{
+    for (int j = first; j < count; ++j)
+    {
+        double sum = 0.0;
+
+        for (int k = 0; k < n; ++k)
+            sum += reversed[k] * x[j + 1 + k];
+
+        y[j] = (float) sum;
+    }
+}
+
+#if PLENVOX_ENGINE_SSE2
+/** Eight outputs at a time in four independent sums; returns the number of outputs done. */
+int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y, int count) noexcept
 {
     int j = 0;
 
-   #if PLENVOX_ENGINE_SSE2
-    // Eight outputs at a time in four independent sums, each over the whole response.
     for (; j + 8 <= count; j += 8)
     {
         auto s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
@@ -49,17 +62,70 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
         _mm_storeu_ps (y + j,     _mm_movelh_ps (_mm_cvtpd_ps (s0), _mm_cvtpd_ps (s1)));
         _mm_storeu_ps (y + j + 4, _mm_movelh_ps (_mm_cvtpd_ps (s2), _mm_cvtpd_ps (s3)));
     }
-   #endif
 
-    for (; j < count; ++j)
+    return j;
+}
+#endif
+
+#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
+ #define PLENVOX_ENGINE_AVX 1
+ #include <immintrin.h>
+
+/** The same sums with four doubles per register, sixteen outputs at a time, for processors that
+    have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
+    multiply-add, so the bits are those of the other paths.
+*/
+__attribute__ ((target ("avx")))
+int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int j = 0;
+
+    for (; j + 16 <= count; j += 16)
     {
-        double sum = 0.0;
+        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        const auto* xj = x + j + 1;
 
         for (int k = 0; k < n; ++k)
-            sum += reversed[k] * x[j + 1 + k];
+        {
+            const auto h = _mm256_broadcast_sd (reversed + k);
+            s0 = _mm256_add_pd (s0, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k)));
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 4)));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 8)));
+            s3 = _mm256_add_pd (s3, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 12)));
+        }
 
-        y[j] = (float) sum;
+        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
+        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
+        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
+        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
     }
+
+    return j;
+}
+
+bool processorHasAvx() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx") != 0;
+    return hasAvx;
+}
+#else
+ #define PLENVOX_ENGINE_AVX 0
+#endif
+
+void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int done = 0;
+
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx())
+        done = convolveDirectAvx (reversed, n, x, y, count);
+   #endif
+
+   #if PLENVOX_ENGINE_SSE2
+    done += convolveDirectSse2 (reversed, n, x + done, y + done, count - done);
+   #endif
+
+    convolveDirectScalar (reversed, n, x, y, done, count);
 }
 
 //==============================================================================
