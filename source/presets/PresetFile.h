@@ -8,9 +8,11 @@
     id, with the normalised value (0..1) as the text of a double. The preset file's children and
     the compare slot's state are preset elements.
 
-    Threading: message thread (and the processor's constructor). The file functions take the
-    preset file lock themselves; a caller doing read-modify-write (reload, edit, write) holds a
-    PresetFileLock across the whole sequence.
+    Threading: message thread (and the processor's constructor); never the audio thread.
+    `writePresetFile` takes the preset file lock itself, `reloadPresetFile` needs none (writes
+    replace the file atomically). A caller doing read-modify-write (Save: reload, append, write;
+    Delete: reload, remove, write) holds a PresetFileLock across the whole sequence, so that no
+    other instance's write falls between its read and its write.
 */
 
 /** Sets every parameter but `preset` from the element's attribute of the same id, or to its own

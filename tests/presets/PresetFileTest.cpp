@@ -346,6 +346,20 @@ TEST_F (PresetFileTest, AFailedWriteReportsFailureAndLeavesNothingBehind)
     EXPECT_FALSE (writePresetFile (root, juce::File()));
 }
 
+TEST_F (PresetFileTest, AWriteThatFailsAfterTheTargetCouldBeCreatedLeavesNoEmptyFile)
+{
+    // A name the file system accepts, but too long for the temporary file beside it: creating
+    // the target first and then failing would leave an empty file that later constructions
+    // never fill.
+    const auto folder = home.get().getChildFile ("long");
+    const auto file = folder.getChildFile (juce::String::repeatedString ("p", 242) + ".xml");
+    ASSERT_TRUE (folder.createDirectory());
+
+    EXPECT_FALSE (writePresetFile (twoPresets(), file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.xml").size(), 0);
+}
+
 TEST_F (PresetFileTest, WritingWaitsForAnotherProcessHoldingTheLock)
 {
     const auto file = home.get().getChildFile ("presets.xml");

@@ -1,6 +1,7 @@
 #include "PresetTestSupport.h"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,10 +10,16 @@
 namespace plenvox::test
 {
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("plenvox-presets", {}, false))
 {
-    folder.createDirectory();
+    // mkdtemp picks and creates the name in one step, so test programs running in parallel
+    // never share a folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("plenvox-presets-XXXXXX").getFullPathName().toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("cannot create a temporary folder");
+
+    folder = juce::File (pattern);
 }
 
 TemporaryFolder::~TemporaryFolder()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace plenvox::test
 {
 namespace
@@ -15,16 +17,22 @@ namespace
     class ProcessorPresetTest : public ::testing::Test
     {
     protected:
+        // The processor finds its preset file through HOME: each test gets a HOME of its own,
+        // so that test programs running in parallel never share a preset file.
         void SetUp() override
         {
-            // The test program runs with a throw-away HOME; never touch a real one.
-            const juce::File home ("~");
-            ASSERT_TRUE (home.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
-                << home.getFullPathName();
+            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+            ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
 
             presetsFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                               .getChildFile ("Trevik/Plenvox/presets.xml");
-            presetsFile.getParentDirectory().getParentDirectory().deleteRecursively();
+            ASSERT_TRUE (presetsFile.isAChildOf (home.get())) << presetsFile.getFullPathName();
+            ASSERT_FALSE (presetsFile.exists());
+        }
+
+        void TearDown() override
+        {
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
         }
 
         float raw (ZeziruverezUzAudioProcessor& processor, const char* id)
@@ -32,6 +40,8 @@ namespace
             return processor.parameters.getRawParameterValue (id)->load();
         }
 
+        TemporaryFolder home;
+        juce::String previousHome;
         juce::File presetsFile;
     };
 }

@@ -185,6 +185,7 @@ struct ConversionCase
     float normalised;
     float plain;
     float tolerance;
+    friend void PrintTo (const ConversionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NormalisedToPlain : public ::testing::TestWithParam<ConversionCase>

@@ -3,6 +3,7 @@
 // Shared by the processor tests: a seeded noise source, a prepared processor with parameter
 // setters, and a block runner.
 
+#include "processor/ParameterLayout.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <gtest/gtest.h>

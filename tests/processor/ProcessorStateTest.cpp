@@ -1,0 +1,396 @@
+// Checks the processor's lifecycle and host state: buses and the host's questions, the
+// engine that preparing installs, the state blob's layout, a save and restore across
+// instances, blobs that must be ignored, and what a restore derives from the parameters.
+
+#include "ProcessorTestHelpers.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using plenvox::test::CaseName;
+using plenvox::test::makeNoise;
+using plenvox::test::ProcessorHarness;
+
+juce::MemoryBlock saveState (ZeziruverezUzAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restoreState (ZeziruverezUzAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::String blobText (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+// A blob in the host's envelope around any text, with the length field given.
+juce::MemoryBlock makeBlob (const juce::String& text, juce::int32 lengthField)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.write ("VC2!", 4);
+    out.writeInt (lengthField);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
+juce::String stateTextWith (const char* id, float value, const juce::String& rootTag = "Plenvox")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + "><PARAM id=\"" + id + "\" value=\""
+           + juce::String (value) + "\"/></" + rootTag + ">";
+}
+} // namespace
+
+//==============================================================================
+TEST (ProcessorLifecycle, AnswersTheHostsQuestions)
+{
+    ZeziruverezUzAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Plenvox");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+}
+
+TEST (ProcessorLifecycle, StartsWithTwoActiveStereoBuses)
+{
+    ZeziruverezUzAudioProcessor processor;
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (processor.getBus (true, 0)->isEnabled());
+    EXPECT_TRUE (processor.getBus (false, 0)->isEnabled());
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST (ProcessorLifecycle, AcceptsMonoLayouts)
+{
+    ProcessorHarness monoToMono (1, 1);
+    EXPECT_EQ (monoToMono.processor.getTotalNumOutputChannels(), 1);
+
+    ProcessorHarness monoToStereo (1, 2);
+    EXPECT_EQ (monoToStereo.processor.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (monoToStereo.processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST (ProcessorLifecycle, CreatesTheGenericEditor)
+{
+    ZeziruverezUzAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    ASSERT_NE (editor, nullptr);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    processor.editorBeingDeleted (editor.get());
+}
+
+TEST (ProcessorLifecycle, PrepareInstallsTwoSectionsOfThreeBands)
+{
+    ProcessorHarness h;
+    EXPECT_EQ (h.processor.getSection (1), nullptr);
+    EXPECT_EQ (h.processor.getSection (2), nullptr);
+
+    h.prepare (96000.0, 512);
+
+    for (int s = 1; s <= 2; ++s)
+    {
+        auto* section = h.processor.getSection (s);
+        ASSERT_NE (section, nullptr);
+        EXPECT_EQ (section->sectionNumber, s);
+        EXPECT_TRUE (section->ready.load());
+        ASSERT_EQ (section->bands.size(), 3);
+
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ (section->bands[b]->bandNumber, b + 1);
+
+        EXPECT_EQ (section->bands[3], nullptr);
+    }
+
+    EXPECT_EQ (h.processor.getOutputTrimDb(), -16.5f);
+}
+
+TEST (ProcessorLifecycle, PrepareLeavesParametersAndIgnoresTheBlockSize)
+{
+    const auto input = makeNoise (2, 1024, 0.5f, 61);
+    juce::AudioBuffer<float> outputs[2];
+    const int blockSizes[] = { 64, 4096 };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        ProcessorHarness h;
+        h.set ("gain_1_1", 8.0f);
+        h.set ("input_level", 3.0f);
+        h.prepare (48000.0, blockSizes[i]);
+        h.prepare (48000.0, blockSizes[i]); // a second prepare changes nothing that is heard
+
+        EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 8.0f);
+        EXPECT_FLOAT_EQ (h.rawValue ("input_level"), 3.0f);
+        EXPECT_EQ (h.processor.getOutputTrimDb(), -10.5f);
+        outputs[i] = h.run (input);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i));
+}
+
+//==============================================================================
+TEST (HostState, BlobIsOneLineOfXmlInTheBinaryEnvelope)
+{
+    ZeziruverezUzAudioProcessor processor;
+    juce::MemoryBlock blob ("previous content that must go", 29);
+    processor.getStateInformation (blob);
+
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = blobText (blob);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 85);
+    for (auto* p : processor.getParameters())
+        EXPECT_NE (xml->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "input_level")->getStringAttribute ("value"), "0.0");
+}
+
+TEST (HostState, RestoresEveryParameterIntoAnotherInstance)
+{
+    ProcessorHarness source;
+    source.prepare();
+
+    // Every parameter away from its default: a normalised value of 0.3 or 0.8 by position.
+    const auto& params = source.processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.8f);
+
+    const auto blob = saveState (source.processor);
+
+    ProcessorHarness target;
+    target.prepare();
+    target.processor.undoManager.beginNewTransaction();
+    target.processor.parameters.state.setProperty ("scratch", 1, &target.processor.undoManager);
+    ASSERT_TRUE (target.processor.undoManager.canUndo());
+
+    restoreState (target.processor, blob);
+
+    const auto& restored = target.processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* from = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        auto* to = dynamic_cast<juce::RangedAudioParameter*> (restored[i]);
+        EXPECT_FLOAT_EQ (to->convertFrom0to1 (to->getValue()), from->convertFrom0to1 (from->getValue()))
+            << from->getParameterID();
+    }
+
+    EXPECT_FALSE (target.processor.undoManager.canUndo());
+}
+
+//==============================================================================
+// Blobs that reach the restore: each either sets gain_1_1 to 7 dB or leaves it at 0 dB.
+struct BlobCase
+{
+    std::string name;
+    std::function<juce::MemoryBlock()> make;
+    bool accepted;
+    friend void PrintTo (const BlobCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StateBlob : public ::testing::TestWithParam<BlobCase>
+{
+};
+
+TEST_P (StateBlob, IsTakenOrIgnored)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    h.prepare();
+
+    const auto blob = c.make();
+    restoreState (h.processor, blob);
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.accepted ? 7.0f : 0.0f);
+}
+
+namespace
+{
+juce::MemoryBlock validBlob (const juce::String& rootTag = "Plenvox")
+{
+    const auto text = stateTextWith ("gain_1_1", 7.0f, rootTag);
+    return makeBlob (text, (juce::int32) text.getNumBytesAsUTF8());
+}
+
+juce::MemoryBlock withLength (juce::int32 length)
+{
+    return makeBlob (stateTextWith ("gain_1_1", 7.0f), length);
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
+    BlobCase { "Valid",                 [] { return validBlob(); }, true },
+    BlobCase { "RootTagInOtherCase",    [] { return validBlob ("PLENVOX"); }, true },
+    BlobCase { "OtherRootTag",          [] { return validBlob ("Other"); }, false },
+    BlobCase { "LengthLongerThanData",  [] { return withLength (100000); }, true },
+    BlobCase { "LengthZero",            [] { return withLength (0); }, false },
+    BlobCase { "LengthNegative",        [] { return withLength (-5); }, false },
+    BlobCase { "LengthCutsTheText",     [] { return withLength (30); }, false },
+    BlobCase { "EightBytes",            [] { auto b = validBlob(); b.setSize (8); return b; }, false },
+    BlobCase { "Empty",                 [] { return juce::MemoryBlock(); }, false },
+    BlobCase { "OtherMagic",            [] { auto b = validBlob(); static_cast<char*> (b.getData())[0] = 'X'; return b; }, false },
+    BlobCase { "NotXml",                [] { return makeBlob ("no markup at all", 16); }, false },
+    BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false }),
+    CaseName());
+
+TEST (HostState, IgnoredBlobStillResetsTheDerivedState)
+{
+    ProcessorHarness h;
+    h.prepare (44100.0, 256);
+    h.set ("active_1_2", 0.0f);
+
+    const juce::MemoryBlock garbage ("garbage!garbage!", 16);
+    restoreState (h.processor, garbage);
+
+    // The parameter still reads 0, the value the audio block reads is forced back to 1.
+    EXPECT_EQ (h.parameter ("active_1_2").getValue(), 0.0f);
+    EXPECT_EQ (h.rawValue ("active_1_2"), 1.0f);
+    EXPECT_EQ (h.processor.getOutputTrimDb(), -9.7f);
+    EXPECT_NE (h.processor.getSection (1), nullptr);
+}
+
+TEST (HostState, RestoredInactiveBandIsProcessedUntilItsParameterChanges)
+{
+    ProcessorHarness source;
+    source.set ("active_1_2", 0.0f);
+    const auto blob = saveState (source.processor);
+
+    ProcessorHarness h;
+    h.prepare();
+    restoreState (h.processor, blob);
+    h.setUnityOutput();
+
+    // The tree and the next saved state keep 0; the block processes band 2 (make-up -3 dB).
+    EXPECT_EQ (h.parameter ("active_1_2").getValue(), 0.0f);
+    EXPECT_TRUE (blobText (saveState (h.processor)).contains ("<PARAM id=\"active_1_2\" value=\"0.0\"/>"));
+
+    const auto input = makeNoise (2, 64, 0.5f, 67);
+    auto out = h.run (input);
+    // Bands 1 and 3 of section 1 came back active with the blob.
+    const auto bandSum = 1.0 + std::pow (10.0, -3.0 / 20.0) + std::pow (10.0, -3.0 / 20.0);
+    EXPECT_NEAR (out.getSample (0, 10), bandSum * input.getSample (0, 10), 2.0e-6);
+
+    // Once the host moves the parameter, the band follows it again.
+    h.set ("active_1_2", 1.0f);
+    h.set ("active_1_2", 0.0f);
+    out = h.run (input);
+    const auto withoutBand2 = 1.0 + 1.0 + std::pow (10.0, -3.0 / 20.0);
+    EXPECT_NEAR (out.getSample (0, 10), withoutBand2 * input.getSample (0, 10), 2.0e-6);
+}
+
+TEST (HostState, RestoredInputLevelAboveUnityKeepsItsSoftClip)
+{
+    // A project saved at +6 dB input sounds as it did when saved: the clip is on at once.
+    ProcessorHarness source;
+    source.set ("input_level", 6.0f);
+    const auto blob = saveState (source.processor);
+
+    ProcessorHarness h;
+    h.prepare();
+    restoreState (h.processor, blob);
+    h.setUnityOutput();
+    ASSERT_FLOAT_EQ (h.rawValue ("input_level"), 6.0f);
+
+    // Every band is active: each sum is 1 + 2 x 0.7079 times the work signal.
+    juce::AudioBuffer<float> input (2, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        input.setSample (0, i, 0.5f);
+        input.setSample (1, i, 0.5f);
+    }
+
+    const auto out = h.run (input);
+    const auto bandSum = 1.0 + 2.0 * std::pow (10.0, -3.0 / 20.0);
+    EXPECT_NEAR (out.getSample (0, 2), bandSum * 0.7036232, 5.0e-6);
+}
+
+TEST (HostState, RestoredTypesBecomeTheCurrentTypeNames)
+{
+    ProcessorHarness source;
+    source.set ("type_1_1", 1.0f); // B
+    source.set ("type_2_3", 5.0f); // HE
+    const auto blob = saveState (source.processor);
+
+    ProcessorHarness h;
+    h.prepare();
+    restoreState (h.processor, blob);
+
+    const auto& names = h.processor.getCurrentTypeNames();
+    EXPECT_EQ (names[0][0], "B");
+    EXPECT_EQ (names[0][1], "LE");
+    EXPECT_EQ (names[1][2], "HE");
+
+    // A later change of the type parameter alone does not change the cached name.
+    h.set ("type_1_1", 2.0f);
+    h.prepare();
+    EXPECT_EQ (h.processor.getCurrentTypeNames()[0][0], "B");
+}
+
+TEST (HostState, RestoreBeforeTheFirstPrepareBuildsNoSections)
+{
+    ProcessorHarness source;
+    source.set ("gain_2_2", -4.0f);
+    const auto blob = saveState (source.processor);
+
+    ProcessorHarness h;
+    restoreState (h.processor, blob);
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_2_2"), -4.0f);
+    EXPECT_EQ (h.processor.getSection (1), nullptr);
+    EXPECT_EQ (h.processor.getSection (2), nullptr);
+
+    h.prepare();
+    EXPECT_NE (h.processor.getSection (1), nullptr);
+}
+
+TEST (HostState, LeavesPresetsAndCompareSlotAlone)
+{
+    ProcessorHarness h;
+    h.prepare();
+
+    const auto presetsBefore = h.processor.presetBank.root.toString();
+    const auto slotBefore = h.processor.compareSlot.state.toString();
+    const auto fileBefore = h.processor.presetBank.presetsFile.loadFileAsString();
+
+    const auto blob = saveState (h.processor);
+    restoreState (h.processor, blob);
+
+    EXPECT_EQ (h.processor.presetBank.root.toString(), presetsBefore);
+    EXPECT_EQ (h.processor.compareSlot.state.toString(), slotBefore);
+    EXPECT_EQ (h.processor.presetBank.presetsFile.loadFileAsString(), fileBefore);
+}
