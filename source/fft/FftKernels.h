@@ -8,9 +8,11 @@
     e^{+2πi·nk/N}, the inverse by e^{-2πi·nk/N}; spectra are in split-radix order.
 
     Every addition, subtraction and multiplication is a separate single-precision operation,
-    grouped as in the comments of FftSmallTransforms.cpp and FftPasses.cpp, so that each copy of
-    a step gives the same bits. The twiddle tables must be filled (FftTwiddleTables::fill) before
-    any kernel runs.
+    grouped as FftSmallPieces.h and FftPasses.cpp write them, so that each copy of a step gives
+    the same bits. Each kernel has a portable implementation and vector ones (SSE, AVX) that do
+    the same operations lane by lane; the fastest one the processor supports is chosen at run
+    time, and all of them give the same bits. The twiddle tables must be filled
+    (FftTwiddleTables::fill) before any kernel runs. Data needs only float alignment.
 */
 
 /** Forward transform of 8 values; split-radix order out (frequencies 0, 4, 2, 6, 1, 5, 7, 3). */
@@ -47,3 +49,38 @@ void fftPassInverseLarge (float* data, const float* table, std::uint32_t count) 
 
 /** The complete inverse transform of 32768 values in split-radix order, natural order out. */
 void fftInverse32768 (float* data) noexcept;
+
+namespace plenvox::fft
+{
+using PassFunction = void (*) (float* data, const float* table, std::uint32_t count) noexcept;
+
+/** One implementation of the four passes: the same operations on `width` indices at a time. */
+struct PassVariant
+{
+    const char* name;
+    PassFunction forward, forwardLarge, inverse, inverseLarge;
+    int width;
+};
+
+/** The implementations this processor can run, narrowest first. The public passes above pick
+    the widest one that divides their count; tests run each of them to prove they agree.
+*/
+const PassVariant* getPassVariants (int& numVariants) noexcept;
+} // namespace plenvox::fft
+
+namespace plenvox::fft
+{
+using LeafFunction = void (*) (float* data) noexcept;
+
+/** One implementation of the four leaves. */
+struct LeafVariant
+{
+    const char* name;
+    LeafFunction forward8, forward16, inverse8, inverse16;
+};
+
+/** The leaf implementations this processor can run, portable first. The public leaves use the
+    last; tests run each of them to prove they agree.
+*/
+const LeafVariant* getLeafVariants (int& numVariants) noexcept;
+} // namespace plenvox::fft
