@@ -251,8 +251,10 @@ void printSummary()
             const auto juceResult = results[{ s, blockSize, (int) Engine::juceConvolution }];
             const auto fir = results[{ s, blockSize, (int) Engine::directFir }];
 
-            std::printf ("%4d@%-3dk %6d  %10.2f %10.2f  %10.2f %10.2f  %10.2f  %11.2fx %11.2fx  %10.2f\n",
-                         setups[s].responseLength, (int) (setups[s].sampleRate / 1000.0), blockSize,
+            const auto label = std::to_string (setups[s].responseLength) + "@" + std::to_string ((int) (setups[s].sampleRate / 1000.0)) + "k";
+
+            std::printf ("%-10s %6d  %10.2f %10.2f  %10.2f %10.2f  %10.2f  %11.2fx %11.2fx  %10.2f\n",
+                         label.c_str(), blockSize,
                          ours.meanMicroseconds, ours.worstMicroseconds,
                          juceResult.meanMicroseconds, juceResult.worstMicroseconds, fir.meanMicroseconds,
                          juceResult.meanMicroseconds / ours.meanMicroseconds,

@@ -35,6 +35,10 @@ int ImpulseSet::setLength (int length) noexcept
 
 void ImpulseSet::set (const float* const* source, int length, int sourceChannels) noexcept
 {
+    // A source without channels has no samples to copy.
+    if (sourceChannels < 1)
+        length = 0;
+
     setLength (length);
 
     const auto wanted = sourceChannels > 1 ? 2 : 1;

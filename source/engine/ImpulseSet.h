@@ -25,7 +25,7 @@ public:
     int setLength (int length) noexcept;
 
     /** Makes the set a copy of length samples of the first one or two source channels (a null
-        source or channel pointer reads as silence).
+        source or channel pointer reads as silence; a source without channels gives an empty set).
     */
     void set (const float* const* source, int length, int sourceChannels) noexcept;
 

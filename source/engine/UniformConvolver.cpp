@@ -4,6 +4,7 @@
 #include "fft/FftComplex.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,14 @@
  #define PLENVOX_ENGINE_SSE2 1
 #else
  #define PLENVOX_ENGINE_SSE2 0
+#endif
+
+// AVX paths are compiled for their own functions only and chosen at run time.
+#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
+ #include <immintrin.h>
+ #define PLENVOX_ENGINE_AVX 1
+#else
+ #define PLENVOX_ENGINE_AVX 0
 #endif
 
 namespace plenvox
@@ -67,9 +76,7 @@ int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y
 }
 #endif
 
-#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
- #define PLENVOX_ENGINE_AVX 1
- #include <immintrin.h>
+#if PLENVOX_ENGINE_AVX
 
 /** The same sums with four doubles per register, sixteen outputs at a time, for processors that
     have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
@@ -103,13 +110,46 @@ int convolveDirectAvx (const double* reversed, int n, const double* x, float* y,
     return j;
 }
 
-bool processorHasAvx() noexcept
+/** The AVX sums with fused multiply-adds. A product of two floats is exact in double precision,
+    so rounding h·x + s once gives the same bits as rounding the product (exactly) and then the
+    sum: the result is bit for bit that of the other paths, at half the arithmetic.
+*/
+__attribute__ ((target ("avx,fma")))
+int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
 {
-    static const bool hasAvx = __builtin_cpu_supports ("avx") != 0;
-    return hasAvx;
+    int j = 0;
+
+    for (; j + 16 <= count; j += 16)
+    {
+        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        const auto* xj = x + j + 1;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto h = _mm256_broadcast_sd (reversed + k);
+            s0 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k), s0);
+            s1 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 4), s1);
+            s2 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 8), s2);
+            s3 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 12), s3);
+        }
+
+        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
+        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
+        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
+        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+    }
+
+    return j;
 }
-#else
- #define PLENVOX_ENGINE_AVX 0
+
+// What the processor offers, read once when the library loads rather than on the audio thread.
+const bool processorHasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+const bool processorHasFma = processorHasAvx && __builtin_cpu_supports ("fma") != 0;
 #endif
 
 void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
@@ -117,7 +157,9 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
     int done = 0;
 
    #if PLENVOX_ENGINE_AVX
-    if (processorHasAvx())
+    if (processorHasFma)
+        done = convolveDirectFma (reversed, n, x, y, count);
+    else if (processorHasAvx)
         done = convolveDirectAvx (reversed, n, x, y, count);
    #endif
 
@@ -131,53 +173,198 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
 //==============================================================================
 constexpr int maxPairsPerPass = 8;
 
-/** acc (+)= sum over p < count of a[p]·b[p] (count at most maxPairsPerPass), element by element
-    over numFloats / 2 interleaved complex values: numFloats a multiple of 8, every pointer 16-byte
-    aligned. The sum replaces acc unless addToAcc is set.
+/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each four complex
+    values w0 ... w3 the eight floats (re w0, re w0, re w1, re w1, ..., re w3, re w3) and then
+    (-im w0, im w0, ..., -im w3, im w3), so that x·w = x·(first eight) + swap (x)·(second eight),
+    swap exchanging the real and imaginary part of each complex value of x. Expands an interleaved
+    spectrum of n complex values (n a multiple of 4), held in the first 2n floats of data, in place
+    to this layout (4n floats).
 */
-void multiplyAccumulate (float* acc, const float* const* a, const float* const* b, int count, int numFloats, bool addToAcc) noexcept
+void expandForProducts (float* data, int n) noexcept
 {
-   #if PLENVOX_ENGINE_SSE2
-    const auto negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
-
-    const auto product = [negateReal] (__m128 x, __m128 w) noexcept
+    for (int g = n / 4; --g >= 0;)
     {
-        // (xr·wr - xi·wi, xr·wi + xi·wr) for two complex values at once
-        const auto xRe = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0));
-        const auto xIm = _mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1));
-        const auto wSwapped = _mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 3, 0, 1));
-        return _mm_add_ps (_mm_mul_ps (xRe, w), _mm_xor_ps (_mm_mul_ps (xIm, wSwapped), negateReal));
-    };
+        float w[8];
+        std::memcpy (w, data + 8 * g, sizeof (w));
+        auto* out = data + 16 * g;
 
-    for (int i = 0; i < numFloats; i += 8)
+        for (int c = 0; c < 4; ++c)
+        {
+            out[2 * c] = out[2 * c + 1] = w[2 * c];
+            out[8 + 2 * c] = -w[2 * c + 1];
+            out[8 + 2 * c + 1] = w[2 * c + 1];
+        }
+    }
+}
+
+/** acc (+)= sum over p < count of a[p]·w[p], element by element over n interleaved complex values
+    (n a multiple of 8), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
+    The sum replaces acc unless addToAcc is set. Every path adds, lane by lane, the same terms in
+    the same order, so they give the same bits.
+*/
+#if ! PLENVOX_ENGINE_SSE2
+void multiplyAccumulateScalar (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 8)
+    {
+        float sum[8];
+
+        for (int l = 0; l < 8; ++l)
+            sum[l] = addToAcc ? acc[i + l] : 0.0f;
+
+        for (int p = 0; p < count; ++p)
+        {
+            const auto* x = a[p] + i;
+            const auto* wp = w[p] + 2 * i;
+
+            for (int l = 0; l < 8; ++l)
+                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[8 + l];
+        }
+
+        std::memcpy (acc + i, sum, sizeof (sum));
+    }
+}
+#endif
+
+#if PLENVOX_ENGINE_SSE2
+void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 8)
     {
         auto sum0 = addToAcc ? _mm_load_ps (acc + i) : _mm_setzero_ps();
         auto sum1 = addToAcc ? _mm_load_ps (acc + i + 4) : _mm_setzero_ps();
 
         for (int p = 0; p < count; ++p)
         {
-            sum0 = _mm_add_ps (sum0, product (_mm_load_ps (a[p] + i),     _mm_load_ps (b[p] + i)));
-            sum1 = _mm_add_ps (sum1, product (_mm_load_ps (a[p] + i + 4), _mm_load_ps (b[p] + i + 4)));
+            const auto x0 = _mm_load_ps (a[p] + i);
+            const auto x1 = _mm_load_ps (a[p] + i + 4);
+            const auto* wp = w[p] + 2 * i;
+            sum0 = _mm_add_ps (sum0, _mm_add_ps (_mm_mul_ps (x0, _mm_load_ps (wp)),
+                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 8))));
+            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 4)),
+                                                 _mm_mul_ps (_mm_shuffle_ps (x1, x1, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 12))));
         }
 
         _mm_store_ps (acc + i, sum0);
         _mm_store_ps (acc + i + 4, sum1);
     }
-   #else
-    for (int i = 0; i < numFloats; i += 2)
+}
+#endif
+
+#if PLENVOX_ENGINE_AVX
+__attribute__ ((target ("avx")))
+void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 16)
     {
-        float re = addToAcc ? acc[i] : 0.0f;
-        float im = addToAcc ? acc[i + 1] : 0.0f;
+        auto sum0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
+        auto sum1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
 
         for (int p = 0; p < count; ++p)
         {
-            const auto xr = a[p][i], xi = a[p][i + 1], wr = b[p][i], wi = b[p][i + 1];
-            re += xr * wr - xi * wi;
-            im += xr * wi + xi * wr;
+            const auto x0 = _mm256_loadu_ps (a[p] + i);
+            const auto x1 = _mm256_loadu_ps (a[p] + i + 8);
+            const auto* wp = w[p] + 2 * i;
+            sum0 = _mm256_add_ps (sum0, _mm256_add_ps (_mm256_mul_ps (x0, _mm256_loadu_ps (wp)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x0, 0xb1), _mm256_loadu_ps (wp + 8))));
+            sum1 = _mm256_add_ps (sum1, _mm256_add_ps (_mm256_mul_ps (x1, _mm256_loadu_ps (wp + 16)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x1, 0xb1), _mm256_loadu_ps (wp + 24))));
         }
 
-        acc[i] = re;
-        acc[i + 1] = im;
+        _mm256_storeu_ps (acc + i, sum0);
+        _mm256_storeu_ps (acc + i + 8, sum1);
+    }
+}
+#endif
+
+void multiplyAccumulate (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return multiplyAccumulateAvx (acc, a, w, count, n, addToAcc);
+   #endif
+
+   #if PLENVOX_ENGINE_SSE2
+    multiplyAccumulateSse2 (acc, a, w, count, n, addToAcc);
+   #else
+    multiplyAccumulateScalar (acc, a, w, count, n, addToAcc);
+   #endif
+}
+
+/** Writes (flushTiny (re[k]), flushTiny (im[k])) (im null: 0) as interleaved complex values for
+    k < count (a multiple of 4); returns the largest magnitude written.
+*/
+float interleaveFlushed (float* dst, const float* re, const float* im, int count) noexcept
+{
+   #if PLENVOX_ENGINE_SSE2
+    const auto exponentMask = _mm_set1_epi32 (0xff);
+    const auto smallest = _mm_set1_epi32 (72);
+    const auto infinite = _mm_set1_epi32 (255);
+    const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    const auto flush = [&] (__m128 v) noexcept
+    {
+        const auto exponent = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (v), 23), exponentMask);
+        const auto keep = _mm_andnot_si128 (_mm_cmpeq_epi32 (exponent, infinite), _mm_cmpgt_epi32 (exponent, smallest));
+        return _mm_and_ps (v, _mm_castsi128_ps (keep));
+    };
+
+    auto peak = _mm_setzero_ps();
+
+    for (int k = 0; k < count; k += 4)
+    {
+        const auto r = flush (_mm_loadu_ps (re + k));
+        const auto i = im != nullptr ? flush (_mm_loadu_ps (im + k)) : _mm_setzero_ps();
+        peak = _mm_max_ps (peak, _mm_max_ps (_mm_and_ps (r, magnitudeMask), _mm_and_ps (i, magnitudeMask)));
+        _mm_store_ps (dst + 2 * k,     _mm_unpacklo_ps (r, i));
+        _mm_store_ps (dst + 2 * k + 4, _mm_unpackhi_ps (r, i));
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+   #else
+    float peak = 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto r = flushTiny (re[k]);
+        const auto i = im != nullptr ? flushTiny (im[k]) : 0.0f;
+        dst[2 * k] = r;
+        dst[2 * k + 1] = i;
+        peak = std::max (peak, std::max (std::abs (r), std::abs (i)));
+    }
+
+    return peak;
+   #endif
+}
+
+/** Overlap-add of one block from the inverse transform in acc (n = 2h complex values): out[k] =
+    part (acc[k]) + tail[k] and tail[k] = part (acc[h + k]) for k < h (a multiple of 4), part being
+    the real part when imaginary is false.
+*/
+void overlapAdd (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
+{
+   #if PLENVOX_ENGINE_SSE2
+    const auto pick = [imaginary] (__m128 a, __m128 b) noexcept
+    {
+        return imaginary ? _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)) : _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    };
+
+    for (int k = 0; k < h; k += 4)
+    {
+        const auto head = pick (_mm_load_ps (acc + 2 * k), _mm_load_ps (acc + 2 * k + 4));
+        const auto next = pick (_mm_load_ps (acc + 2 * (h + k)), _mm_load_ps (acc + 2 * (h + k) + 4));
+        _mm_storeu_ps (out + k, _mm_add_ps (head, _mm_load_ps (tail + k)));
+        _mm_store_ps (tail + k, next);
+    }
+   #else
+    const int part = imaginary ? 1 : 0;
+
+    for (int k = 0; k < h; ++k)
+    {
+        out[k] = acc[2 * k + part] + tail[k];
+        tail[k] = acc[2 * (h + k) + part];
     }
    #endif
 }
@@ -236,9 +423,12 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
     numPartitions = (impulseLength + h - 1) / h;
     const auto scale = 1.0f / (float) n;
 
+    if ((long long) numPartitions * 4 * n > INT_MAX / 8)
+        return false;
+
     for (int k = 0; k < impulseChannels; ++k)
     {
-        if (! impulse[k].resizeFloats (numPartitions * 2 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
+        if (! impulse[k].resizeFloats (numPartitions * 4 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
             return false;
 
         const auto* re = response.getChannel (k) + offset;
@@ -247,8 +437,8 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
 
         for (int p = 0; p < numPartitions; ++p)
         {
-            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 2 * (std::size_t) n;
-            std::memset (spectrum, 0, sizeof (float) * 2 * (std::size_t) n);
+            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 4 * (std::size_t) n;
+            std::memset (spectrum, 0, sizeof (float) * 4 * (std::size_t) n);
 
             const auto start = p * h;
             const auto count = std::min (h, impulseLength - start);
@@ -269,7 +459,10 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
             flags[p] = peakRe > partitionThreshold ? 2 : (peakIm > partitionThreshold ? 1 : 0);
 
             if (flags[p] != 0)
+            {
                 fftComplex (spectrum, n, 0);
+                expandForProducts (spectrum, n);
+            }
         }
     }
 
@@ -502,16 +695,7 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     }
 
     auto* slot = spectra[c].getFloats() + (std::size_t) pos * 2 * (std::size_t) n;
-    bool silent = true;
-
-    for (int k = 0; k < h; ++k)
-    {
-        const auto re = flushTiny (staging[k]);
-        const auto im = paired ? flushTiny (staging[h + k]) : 0.0f;
-        slot[2 * k] = re;
-        slot[2 * k + 1] = im;
-        silent = silent && std::abs (re) <= silenceThreshold && std::abs (im) <= silenceThreshold;
-    }
+    const bool silent = interleaveFlushed (slot, staging, paired ? staging + h : nullptr, h) <= silenceThreshold;
 
     auto* slotFlags = static_cast<unsigned char*> (spectraFlags[c].getData());
     slotFlags[pos] = silent ? 0 : 2;
@@ -544,11 +728,11 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
             continue;
 
         slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
-        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 2 * (std::size_t) n;
+        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 4 * (std::size_t) n;
 
         if (++numUsed == maxPairsPerPass)
         {
-            multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, 2 * n, accumulated);
+            multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
             accumulated = true;
             numUsed = 0;
         }
@@ -556,7 +740,7 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
 
     if (numUsed > 0)
     {
-        multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, 2 * n, accumulated);
+        multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
         accumulated = true;
     }
 
@@ -568,24 +752,10 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
 
     // Overlap-add: the first half of the result completes this block's output, the second half
     // waits for the next block.
-    auto* tail0 = overlap[c].getFloats();
-
-    for (int k = 0; k < h; ++k)
-    {
-        out0[k] = acc[2 * k] + tail0[k];
-        tail0[k] = acc[2 * (h + k)];
-    }
+    overlapAdd (out0, overlap[c].getFloats(), acc, h, false);
 
     if (paired)
-    {
-        auto* tail1 = overlap[c + 1].getFloats();
-
-        for (int k = 0; k < h; ++k)
-        {
-            out1[k] = acc[2 * k + 1] + tail1[k];
-            tail1[k] = acc[2 * (h + k) + 1];
-        }
-    }
+        overlapAdd (out1, overlap[c + 1].getFloats(), acc, h, true);
 
     return true;
 }

@@ -416,6 +416,17 @@ TEST (ImpulseSet, FailedGrowthEmptiesTheSet)
     EXPECT_EQ (set.getLength(), 0);
 }
 
+TEST (ImpulseSet, SourceWithoutChannelsGivesAnEmptySet)
+{
+    const float c0[] = { 1, 2 };
+    const float* one[] = { c0 };
+    ImpulseSet set;
+    set.set (one, 2, 1);
+    set.set (nullptr, 2, 0);
+    EXPECT_EQ (set.getLength(), 0);
+    EXPECT_EQ (set.getNumChannels(), 1);
+}
+
 TEST (ImpulseSet, NullSourceGivesSilence)
 {
     ImpulseSet set;

@@ -147,6 +147,28 @@ TEST_P (ZeroLatency, DelayedUnitResponseDelaysExactly)
         ASSERT_NEAR (signal[0][(size_t) i], i < 300 ? 0.0f : input[(size_t) (i - 300)], 1.0e-6) << "sample " << i;
 }
 
+TEST (DirectHead, GivesTheSameBitsForEveryBlockSize)
+{
+    // A response of 128 samples is all direct head. Each output is summed in the same order by
+    // the scalar, SSE2, AVX and fused paths, which the different block sizes reach.
+    auto h = makeResponse (128, 42);
+    const auto input = makeNoise (20000, 43);
+    std::vector<float> first;
+
+    for (int blockSize : { 1, 7, 8, 16, 64, 4096 })
+    {
+        SCOPED_TRACE ("block size " + std::to_string (blockSize));
+        auto band = makeConvolver (h);
+        std::vector<std::vector<float>> signal { input };
+        processInBlocks (band, signal, { blockSize });
+
+        if (first.empty())
+            first = signal[0];
+        else
+            EXPECT_EQ (signal[0], first);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ZeroLatency, testing::ValuesIn (blockSizes), blockSizeName);
 
 //==============================================================================
@@ -309,6 +331,22 @@ TEST (ConvolverChannels, NullBuffersChangeNothing)
     }
 
     EXPECT_EQ (plain, interrupted);
+}
+
+TEST (ConvolverChannels, SwitchFlagsStartAsTheBandExpects)
+{
+    auto band = makeConvolver ({ 0.0f });
+    EXPECT_FALSE (band.active);
+    EXPECT_TRUE (band.fresh);
+    EXPECT_FALSE (band.warm);
+    EXPECT_EQ (band.warmUpCount, 0);
+
+    band.fresh = false;
+    const float one[] = { 1.0f };
+    const float* channels[] = { one };
+    band.load (channels, 1, 1);
+    EXPECT_TRUE (band.fresh);
+    EXPECT_EQ (band.getImpulseSet().getLength(), 1);
 }
 
 TEST (ConvolverChannels, NewResponseTakesOverAtTheNextCall)
