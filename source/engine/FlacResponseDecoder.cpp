@@ -34,10 +34,18 @@ struct FlacResponseDecoder::State
     {
         auto& s = *static_cast<State*> (client);
 
-        // libFLAC reports a damaged frame through the error callback and then delivers it as
-        // silence; neither it nor anything after it belongs to the response.
-        if (s.damaged || ! s.haveStreamInfo)
+        // The response ends at the first trouble: a frame libFLAC reported as damaged, or a
+        // frame found only after losing sync, or one that does not continue where the last one
+        // ended (a stray copy of a frame in the bytes behind the stream).
+        const auto& header = frame->header;
+        const auto firstSample = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                                     ? header.number.sample_number
+                                     : (FLAC__uint64) header.number.frame_number * header.blocksize;
+        if (s.damaged || ! s.haveStreamInfo || firstSample != s.samples.size())
+        {
+            s.damaged = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         const auto shift = 32u - s.bitsPerSample;
         const auto* src = buffer[0];
@@ -61,6 +69,7 @@ struct FlacResponseDecoder::State
         s.statedTotal = info.total_samples;
     }
 
+    // Lost sync, a bad header, a CRC mismatch or an unparseable frame.
     static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
     {
         static_cast<State*> (client)->damaged = true;
@@ -96,16 +105,22 @@ bool FlacResponseDecoder::decode (const uint8_t* data, size_t numBytes, juce::Au
     s.damaged = false;
     s.samples.clear();
 
-    if (FLAC__stream_decoder_init_stream (d, State::read, nullptr, nullptr, nullptr, nullptr,
-                                          State::write, State::metadata, State::error, &s)
-        != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return false;
+    // One initialisation serves every stream: a reset makes the decoder read a new stream from
+    // the start (through the read callback, now pointing at the new bytes) and keeps its buffers.
+    if (! initialised || ! FLAC__stream_decoder_reset (d))
+    {
+        FLAC__stream_decoder_finish (d);
+        initialised = FLAC__stream_decoder_init_stream (d, State::read, nullptr, nullptr, nullptr, nullptr,
+                                                        State::write, State::metadata, State::error, &s)
+                      == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+        if (! initialised)
+            return false;
+    }
 
     FLAC__stream_decoder_process_until_end_of_metadata (d);
     s.damaged = false; // only damage among the frames counts; junk before the header was skipped
     if (s.haveStreamInfo)
         FLAC__stream_decoder_process_until_end_of_stream (d);
-    FLAC__stream_decoder_finish (d);
 
     if (! s.haveStreamInfo)
         return false;

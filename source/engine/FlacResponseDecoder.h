@@ -14,9 +14,10 @@ namespace plenvox
     the samples are bit-identical to what juce::FlacAudioFormat delivers for a well-formed stream.
 
     Unlike that reader it decodes each stream once, reuses one libFLAC decoder for many streams,
-    and keeps only the frames that decode cleanly: it stops at the first frame libFLAC reports as
-    damaged (a bad CRC, a lost sync), so bytes behind the last frame, even ones that look like a
-    frame header, never turn into samples. A stated total shorter than the frames truncates them.
+    and keeps only the frames that decode cleanly and in sequence: it stops at the first trouble
+    libFLAC reports (a bad CRC, a lost sync) and at a frame that does not continue the samples
+    before it, so bytes behind the last frame, even a copy of a valid frame, never turn into
+    samples (JUCE's reader resynchronises and appends such a frame). A stated total shorter than the frames truncates them.
     Channel 0 is taken from a stream with more channels.
 
     Not thread-safe: one decoder per loading thread.
@@ -37,6 +38,7 @@ private:
 
     std::unique_ptr<void, DecoderDeleter> decoder;
     std::unique_ptr<State> state;
+    bool initialised = false;
 
     JUCE_DECLARE_NON_COPYABLE (FlacResponseDecoder)
 };

@@ -51,16 +51,18 @@ bool MemoryBlockBase64::decode (const char* text, size_t numChars, std::vector<u
     if (p < dot && (*p == '-' || *p == '+'))
         negative = (*p++ == '-');
 
+    // JUCE would make a block of whatever size the count names and leave the bytes its characters
+    // do not reach at zero; here the block ends where the characters end, so no count can ask
+    // for more memory than the text itself takes.
+    const auto reachable = ((size_t) (end - dot - 1) * 6 + 7) / 8;
     size_t count = 0;
     for (; p < dot && *p >= '0' && *p <= '9'; ++p)
-    {
-        count = count * 10 + (size_t) (*p - '0');
-        if (count > numChars) // more bytes than any text of this length can hold
-            return false;
-    }
+        count = std::min (count * 10 + (size_t) (*p - '0'), reachable + 1);
+
     if (negative && count > 0)
         return false;
 
+    count = std::min (count, reachable);
     dest.assign (count, 0);
 
     size_t bit = 0;

@@ -11,13 +11,14 @@ namespace plenvox
     character from "+" to "z" = 0, characters outside that range skipped), least significant bit
     first, bits beyond the count dropped. It gives the same bytes as
     juce::MemoryBlock::fromBase64Encoding, works on the raw text without building a String, and
-    refuses a count that is negative or larger than its characters can fill, where JUCE would
-    try to allocate whatever the count says.
+    is safe where JUCE is not: it refuses a negative count (which JUCE turns into an allocation of
+    nearly 2^64 bytes), and cuts a count larger than its characters can fill to the bytes they
+    reach (JUCE allocates whatever the count says and leaves the rest zero).
 */
 struct MemoryBlockBase64
 {
     // Decodes text[0 .. numChars) into dest, reusing its storage. False (dest emptied) when the
-    // text has no point or an unusable count.
+    // text has no point or a negative count.
     static bool decode (const char* text, size_t numChars, std::vector<uint8_t>& dest);
 };
 } // namespace plenvox

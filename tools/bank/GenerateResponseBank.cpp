@@ -1,21 +1,24 @@
 // Writes the response bank document: 3 bands x 4 frequencies x 6 types x 11 gains, each response
 // a mono 24-bit FLAC stream at 96 kHz in JUCE's memory-block base-64 form.
 //
-//     PlenvoxBankGenerator <output.xml> [--curves <data file>] [--report]
+//     PlenvoxBankGenerator <output.xml> [--curves <data file>]
 //
-// --curves writes the change of every type at +-20 dB against its 0 dB sibling, for one frequency
-// per band, and the 0 dB curve, as columns for gnuplot (tools/bank/plot-bank-curves.sh).
-// --report prints what the designer measured for every response.
+// --curves writes, for one frequency per band, the change of every type at -20 and +20 dB
+// against its 0 dB sibling, measured from the level far from where the type acts, and the 0 dB
+// curve, as columns for gnuplot (tools/bank/plot-bank-curves.sh).
 
 #include "FlacStreamEncoder.h"
 #include "ResponseDesigner.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plenvox::bankgen;
@@ -39,6 +42,11 @@ constexpr BandLayout bands[] = {
 const char* const types[] = { "LE", "B", "MB", "MS", "S", "HE" };
 constexpr int gains[] = { -20, -16, -12, -8, -4, 0, 4, 8, 12, 16, 20 };
 
+std::string payloadName (const ResponseKey& key)
+{
+    return std::to_string (key.bandNumber) + "/" + std::to_string (key.frequency) + "/" + key.type + "/" + std::to_string (key.gainDb);
+}
+
 // The byte count, a point, then six bits per character, least significant bits first, in
 // JUCE's own alphabet (what juce::MemoryBlock::fromBase64Encoding reads).
 std::string toMemoryBlockBase64 (const std::vector<uint8_t>& bytes)
@@ -60,13 +68,66 @@ std::string toMemoryBlockBase64 (const std::vector<uint8_t>& bytes)
     return text;
 }
 
-void writeCurves (ResponseDesigner& designer, const std::string& path)
+// Designs and encodes every response with a non-zero gain, on all cores. Each response depends on
+// its key alone, so the texts are the same whatever the number of threads.
+std::map<std::string, std::string> makePayloads (const ResponseDesigner& designer)
+{
+    std::vector<ResponseKey> keys;
+    for (const auto& band : bands)
+        for (const auto& f : band.frequencies)
+            for (auto* type : types)
+                for (int gain : gains)
+                    if (gain != 0)
+                        keys.push_back ({ band.number, f.frequency, type, gain });
+
+    std::vector<std::string> texts (keys.size());
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    std::string failure;
+    std::mutex failureLock;
+
+    const auto work = [&] {
+        for (auto i = next++; i < keys.size() && ! failed; i = next++)
+        {
+            try
+            {
+                texts[i] = toMemoryBlockBase64 (encodeFlacStream (designer.design (keys[i])));
+            }
+            catch (const std::exception& e)
+            {
+                const std::lock_guard<std::mutex> lock (failureLock);
+                failure = e.what();
+                failed = true;
+            }
+        }
+    };
+
+    std::vector<std::thread> threads (std::max (1u, std::thread::hardware_concurrency()));
+    for (auto& t : threads)
+        t = std::thread (work);
+    for (auto& t : threads)
+        t.join();
+
+    if (failed)
+        throw std::runtime_error (failure);
+
+    std::map<std::string, std::string> payloads;
+    for (size_t i = 0; i < keys.size(); ++i)
+        payloads[payloadName (keys[i])] = std::move (texts[i]);
+    return payloads;
+}
+
+void writeCurves (const ResponseDesigner& designer, const std::string& path)
 {
     const struct { int band; int frequency; } shown[] = { { 1, 8000 }, { 2, 1000 }, { 3, 120 } };
 
+    // 20 Hz to 40 kHz; the changes are read up to 20 kHz.
     std::vector<double> frequencies;
-    for (int i = 0; i <= 300; ++i)
-        frequencies.push_back (20.0 * std::pow (1000.0, i / 300.0));
+    for (int i = 0; i <= 400; ++i)
+        frequencies.push_back (20.0 * std::pow (2000.0, i / 400.0));
+    size_t last = 0;
+    while (frequencies[last + 1] <= 20000.0)
+        ++last;
 
     const auto zero = designer.magnitudeDb (designer.design ({ 1, 1000, "B", 0 }), frequencies);
 
@@ -80,6 +141,12 @@ void writeCurves (ResponseDesigner& designer, const std::string& path)
                 auto db = designer.magnitudeDb (designer.design ({ s.band, s.frequency, type, gain }), frequencies);
                 for (size_t i = 0; i < db.size(); ++i)
                     db[i] -= zero[i];
+
+                const std::string t = type;
+                const auto lowIsFar = t == "HE" || (t != "LE" && std::log (s.frequency / 20.0) > std::log (20000.0 / s.frequency));
+                const auto far = db[lowIsFar ? 0 : last];
+                for (auto& d : db)
+                    d -= far;
                 columns.push_back (db);
             }
 
@@ -95,23 +162,23 @@ void writeCurves (ResponseDesigner& designer, const std::string& path)
 int main (int argc, char** argv)
 {
     std::string outputPath, curvesPath;
-    bool report = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--curves" && i + 1 < argc)
             curvesPath = argv[++i];
-        else if (arg == "--report")
-            report = true;
         else if (outputPath.empty())
             outputPath = arg;
         else
-            outputPath.clear(), i = argc;
+        {
+            outputPath.clear();
+            break;
+        }
     }
 
     if (outputPath.empty())
     {
-        std::cerr << "usage: PlenvoxBankGenerator <output.xml> [--curves <data file>] [--report]\n";
+        std::cerr << "usage: PlenvoxBankGenerator <output.xml> [--curves <data file>]\n";
         return 2;
     }
 
@@ -119,6 +186,7 @@ int main (int argc, char** argv)
     {
         ResponseDesigner designer;
         const auto zeroDbText = toMemoryBlockBase64 (encodeFlacStream (designer.design ({ 1, 1000, "B", 0 })));
+        const auto payloads = makePayloads (designer);
 
         const std::string eol = "\r\n";
         std::ostringstream doc;
@@ -139,13 +207,10 @@ int main (int argc, char** argv)
 
                     for (int gain : gains)
                     {
-                        const auto text = gain == 0 ? zeroDbText
-                                                    : toMemoryBlockBase64 (encodeFlacStream (designer.design ({ band.number, f.frequency, type, gain })));
+                        const auto& text = gain == 0 ? zeroDbText
+                                                     : payloads.at (payloadName ({ band.number, f.frequency, type, gain }));
                         doc << "        <i-" << gain << " f=\"" << f.frequency << "\" gain=\"" << gain << "\" q=\"" << type
                             << "\" audio64=\"" << text << "\"/>" << eol;
-
-                        if (report)
-                            std::cerr << band.number << " " << f.frequency << " " << type << " " << gain << " bytes " << text.size() << "\n";
                     }
 
                     doc << "      </q-" << type << ">" << eol;

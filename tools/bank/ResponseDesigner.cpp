@@ -10,10 +10,11 @@ namespace
 {
     constexpr int silentLead = 84;     // samples of pure delay before every response
     constexpr int latestPeak = 128;    // the main peak may lie no later than this sample
-    constexpr int taperStart = 1000;   // taper of the minimum-phase response, in its own samples
-    constexpr int taperEnd = 1900;     // zero from here on, so nothing reaches sample 2000
+    constexpr int taperStart = 1300;   // taper of the minimum-phase response, in its own samples
+    constexpr int taperEnd = 2220;     // zero from here on: the response ends at 2304
     constexpr double fullScale = 8388607.0;
     constexpr double maxLateEnergy = 0.028; // share of the energy allowed after sample 1152
+    constexpr double maxShapeError = 1.5;    // dB by which a widened bell may miss its shape
 
     // Half-gain widths in octaves of the four bells: { cut, boost }.
     struct BellWidth { const char* type; double cut; double boost; };
@@ -138,7 +139,7 @@ double ResponseDesigner::typeDb (const Shape& shape, double frequency)
         return 0.0;
 
     if (frequency <= 0.0)
-        return shape.type == "LE" ? shape.gainDb : (shape.type == "HE" ? 0.0 : 0.0);
+        return shape.type == "LE" ? shape.gainDb : 0.0;
 
     const auto octaves = detLog2 (frequency / shape.frequency);
 
@@ -322,7 +323,7 @@ std::vector<int32_t> ResponseDesigner::finish (const std::vector<double>& tapere
     return samples;
 }
 
-std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key)
+std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
 {
     const auto gain = (double) key.gainDb;
     const auto target = gain * amount (key.type, key.frequency, gain);
@@ -330,9 +331,10 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key)
 
     // Bells keep their stated width where the response is long enough to hold it: from 240 Hz
     // up, except a boost of the narrowest bell at 240 Hz, whose 0.3 octaves would need about
-    // 20 ms of ringing (it is made as stated and comes out wider). Below 240 Hz a bell as narrow
-    // as stated would ring far beyond the response's end: it is made at least 40 Hz wide, and
-    // widened further while too much of its energy comes late.
+    // 20 ms of ringing. Elsewhere a bell as narrow as stated would ring far beyond the
+    // response's end, and cutting it off would leave ripples in the spectrum: it is made at
+    // least 40 Hz wide, and widened further while too much of its energy comes late or the
+    // tapered response misses the intended bell by more than maxShapeError.
     const auto bell = isBell (key.type);
     const auto fitWidth = bell && key.frequency >= 240 && ! (key.type == "S" && key.frequency < 500 && gain > 0.0);
     const auto mayWiden = bell && ! fitWidth;
@@ -345,10 +347,11 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key)
         return finish (designTapered (shape));
 
     std::vector<double> response;
-    for (int widening = 0; widening < 24; ++widening)
+    for (int widening = 0; widening < 30; ++widening)
     {
         response = fitGain (shape, target, fitWidth ? nominalWidth : 0.0);
-        if (! mayWiden || lateEnergyShare (response) <= maxLateEnergy)
+        if (! mayWiden
+            || (lateEnergyShare (response) <= maxLateEnergy && shapeErrorDb (response, shape, target) <= maxShapeError))
             break;
         shape.widthOctaves *= 1.1;
     }
@@ -405,6 +408,28 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
     return response;
 }
 
+double ResponseDesigner::shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const
+{
+    // Largest difference between the tapered response's change against the 0 dB response and
+    // the intended bell of the target gain, both taken from the level at the far end.
+    const auto spectrum = spectrumDb (response);
+    const auto count = spectrum.size();
+    const auto farIndex = detLog (shape.frequency / 20.0) > detLog (20000.0 / shape.frequency) ? 0 : count - 1;
+
+    Shape ideal = shape;
+    ideal.gainDb = target;
+    const auto farChange = spectrum[farIndex] - zeroDbSpectrum[farIndex];
+    const auto farIdeal = typeDb (ideal, measureFrequencies[farIndex]);
+
+    double error = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto change = spectrum[i] - zeroDbSpectrum[i] - farChange;
+        error = std::max (error, std::abs (change - (typeDb (ideal, measureFrequencies[i]) - farIdeal)));
+    }
+    return error;
+}
+
 double ResponseDesigner::lateEnergyShare (const std::vector<double>& response)
 {
     // Share of the energy from sample 1152 of the delayed response on (the delay is at most 87).
@@ -422,21 +447,23 @@ double ResponseDesigner::lateEnergyShare (const std::vector<double>& response)
 std::vector<double> ResponseDesigner::magnitudeDb (const std::vector<int32_t>& samples,
                                                    const std::vector<double>& frequencies) const
 {
-    std::vector<Complex> work ((size_t) fftSize);
-    for (size_t i = 0; i < samples.size(); ++i)
-        work[i] = { (double) samples[i] / 8388608.0, 0.0 };
-    fft (work, false);
-
+    // Direct DFT, the phasor advanced by rotation (this serves the plot only).
     std::vector<double> db;
     for (auto f : frequencies)
     {
-        const auto position = f * (double) fftSize / sampleRate;
-        const auto k = std::min ((size_t) position, (size_t) fftSize / 2 - 1);
-        const auto t = position - (double) k;
-        const auto power = [&work] (size_t i) { return work[i].real() * work[i].real() + work[i].imag() * work[i].imag(); };
-        const auto a = 10.0 * detLog (std::max (power (k), 1.0e-30)) / ln10;
-        const auto b = 10.0 * detLog (std::max (power (k + 1), 1.0e-30)) / ln10;
-        db.push_back (a + t * (b - a));
+        double stepSin = 0.0, stepCos = 0.0;
+        detSinCos (-2.0 * pi * f / sampleRate, stepSin, stepCos);
+        double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
+        for (auto x : samples)
+        {
+            const auto v = (double) x / 8388608.0;
+            re += v * c;
+            im += v * s;
+            const auto nextC = c * stepCos - s * stepSin;
+            s = c * stepSin + s * stepCos;
+            c = nextC;
+        }
+        db.push_back (10.0 * detLog (std::max (re * re + im * im, 1.0e-30)) / ln10);
     }
     return db;
 }

@@ -24,9 +24,12 @@ struct ResponseKey
     before sample 2000, delayed by a few dozen samples of silence, scaled to a full-scale peak and
     rounded to 24-bit integers.
 
-    Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. Where
-    a type should act fully, the design gain and width are refined a few times so that the tapered
-    response measures the intended change against its 0 dB sibling.
+    Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. The
+    design gain (and, where a bell's width is to be kept, its width) is refined a few times so
+    that the tapered response changes its 0 dB sibling by the intended amount; bells that would
+    ring past the response's end are widened until they fit. The type's amount is the full gain
+    where it acts fully, and less at the ends of the range (narrow bells at 30 and 60 Hz, the low
+    shelf above 1 kHz, the high shelf below 240 Hz).
 
     All arithmetic is plain double precision with the deterministic functions of
     DeterministicMath.h, so the 24-bit samples are the same on every machine.
@@ -40,7 +43,8 @@ public:
     ResponseDesigner();
 
     // The 24-bit samples of one response, its largest magnitude 2^23 - 1.
-    std::vector<int32_t> design (const ResponseKey& key);
+    // Thread-safe: the designer's tables are read-only after construction.
+    std::vector<int32_t> design (const ResponseKey& key) const;
 
     // Magnitude in dB (of a full-scale-normalised response) at the given frequencies.
     std::vector<double> magnitudeDb (const std::vector<int32_t>& samples,
@@ -69,13 +73,14 @@ private:
     Measurement measure (const std::vector<double>& spectrum, const Shape& shape) const;
     std::vector<int32_t> finish (const std::vector<double>& tapered) const;
     static double lateEnergyShare (const std::vector<double>& response);
+    double shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const;
 
     void fft (std::vector<Complex>& data, bool inverse) const;
 
     static double colourDb (double frequency);
     static double typeDb (const Shape& shape, double frequency);
 
-    static constexpr int fftOrder = 13;
+    static constexpr int fftOrder = 15;
     static constexpr int fftSize = 1 << fftOrder;
 
     std::vector<Complex> twiddles;
