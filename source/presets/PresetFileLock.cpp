@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 
 namespace
@@ -36,7 +37,7 @@ namespace
         if (descriptor < 0)
             return -1;
 
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
 
         for (;;)
         {
@@ -46,7 +47,7 @@ namespace
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
 
-            if (juce::Time::getMillisecondCounter() >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline)
                 break;
 
             juce::Thread::sleep (5);

@@ -136,7 +136,9 @@ void SignalPath::applyInputStage (juce::AudioBuffer<float>& buffer, float inputL
     buffer.applyGain (gain);
 
     // Above unity the clip drives atan with the same gain, so the gain enters twice:
-    // an input u leaves as (2/pi) atan (g^2 u).
+    // an input u leaves as (2/pi) atan (g^2 u). The clip keeps no memory: it is on exactly
+    // while the gain is above unity, however the level got there (automation, a preset, a
+    // restored session).
     if (gain > 1.0f)
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

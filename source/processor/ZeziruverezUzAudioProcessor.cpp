@@ -213,10 +213,11 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A blob that is not ours (no binary envelope, another root) changes nothing at all.
+    // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
+    // tag is compared without regard to letter case, as earlier versions did.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType())) // letter case ignored
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

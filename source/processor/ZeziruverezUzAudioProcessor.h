@@ -92,14 +92,11 @@ public:
         or the last state restore: [section - 1][band - 1]. */
     const std::array<std::array<juce::String, 3>, 2>& getCurrentTypeNames() const noexcept { return currentTypeNames; }
 
+    // Constructed in this order: the compare slot while no parameter exists yet (so it starts
+    // empty), then the preset bank (which writes the factory presets when the file is missing),
+    // then the parameter tree.
     CompareSlot compareSlot;
     PresetBank presetBank;
-
-private:
-    std::shared_ptr<plenvox::ResponseBank> responseBank;
-    std::unique_ptr<EqSection> section1, section2;
-
-public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
 
@@ -119,6 +116,10 @@ private:
                                              double sampleRate, const TypeNames& typeNames) const;
     void updateCurrentTypeNames();
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const;
+
+    // Empty until the first prepare; replaced whole by every prepare (the bank too) and restore.
+    std::shared_ptr<plenvox::ResponseBank> responseBank;
+    std::unique_ptr<EqSection> section1, section2;
 
     CachedParameterValues cachedValues;
     std::array<std::array<juce::AudioParameterChoice*, 3>, 2> typeChoiceParameters {};

@@ -316,6 +316,16 @@ TEST_F (PresetFileTest, AnUnreadableFileIsMovedAsideBeforeANewOneIsWritten)
     EXPECT_EQ (readBytes (kept[0] == aside ? kept[1] : kept[0]), "garbage");
 }
 
+TEST_F (PresetFileTest, AnEmptyFileHoldsNothingToKeepAndIsReplaced)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    writeBytes (file, "");
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (filesIn (home.get()), juce::StringArray ({ "presets.xml", "presets.xml.lock" }));
+    EXPECT_EQ (juce::XmlDocument::parse (file)->getNumChildElements(), 2);
+}
+
 TEST_F (PresetFileTest, AReadableFileIsReplacedWithoutCopies)
 {
     const auto file = home.get().getChildFile ("presets.xml");

@@ -325,14 +325,28 @@ TEST (SignalPath, MonoToStereoLayoutRunsTheStereoPath)
 // Blocks that must stay inside their buffer.
 TEST (SignalPath, OneChannelBlockOnAStereoLayout)
 {
+    // The right gain is not unity, so scaling a channel 1 that the block lacks would write
+    // through the buffer's null channel pointer.
     NeutralHarness h;
     h.set ("phase_L", 1.0f);
+    h.set ("gain_R", 0.0f);
     const auto input = makeNoise (1, 256, 0.5f, 23);
     const auto out = h.run (input);
 
     ASSERT_EQ (out.getNumChannels(), 1);
     for (int i = 0; i < 256; ++i)
         ASSERT_NEAR (out.getSample (0, i), -3.0 * input.getSample (0, i), 2.0e-6);
+}
+
+TEST (SignalPath, OneChannelBlockOnAMonoToStereoLayout)
+{
+    // The layout has an output beyond its input; the block has no channel for it.
+    NeutralHarness h (1, 2);
+    const auto input = makeNoise (1, 256, 0.5f, 83);
+    const auto out = h.run (input);
+
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 3.0 * input.getSample (0, i), 2.0e-6);
 }
 
 TEST (SignalPath, BlockWithoutChannels)
