@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Renders a WAV file through an LV2 or VST3 plug-in in headless Ardour 7 (Debian 12's ardour 7.3:
+# ardour7-lua and ardour7-export on the "None (Dummy)" backend). Needs no display, JACK or sound
+# card.
+#
+# usage: render.sh lv2  LV2_BUNDLE  LV2_URI      IN.wav OUT.wav [PARAMS] [WORK_DIR]
+#        render.sh vst3 VST3_BUNDLE PLUGIN_NAME  IN.wav OUT.wav [PARAMS] [WORK_DIR]
+#
+#   PARAMS    "name=value;name=value". LV2: the parameter id and its value in the parameter's own
+#             units. VST3: "#N" for the plug-in's N-th parameter (from 0), its value normalised
+#             to 0..1 as Ardour shows VST3 parameters.
+#   WORK_DIR  where the session, the logs and Ardour's own configuration go (a new temporary
+#             folder by default). HOME and the XDG folders point into it, so Ardour neither reads
+#             nor writes the user's configuration, plug-in cache or presets.
+#
+# Three processes, one step each: build the session and set the parameters; re-open it, so the
+# host restores the plug-in's saved state into a new instance, and check it; render the session
+# with ardour7-export, which restores the state once more. The output is a 32-bit float WAV of the
+# input's rate and length, stereo (Ardour's master bus).
+set -euo pipefail
+
+if [ $# -lt 5 ]; then
+    sed -n '6,7p' "$0" >&2
+    exit 2
+fi
+
+format=$1
+bundle=$(realpath -e "$2")
+plugin=$3
+input=$(realpath -e "$4")
+output=$(realpath -m "$5")
+params=${6:-}
+work=${7:-$(mktemp -d "${TMPDIR:-/tmp}/plenvox-ardour.XXXXXX")}
+here=$(dirname "$(realpath "$0")")
+
+for tool in ardour7-lua ardour7-export soxi; do
+    command -v "$tool" > /dev/null || { echo "render.sh: $tool not found (run tools/install-dependencies.sh)" >&2; exit 1; }
+done
+
+mkdir -p "$work"
+work=$(realpath "$work")
+export HOME=$work/home XDG_CONFIG_HOME=$work/xdg-config XDG_CACHE_HOME=$work/xdg-cache
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+case $format in
+    lv2)
+        # lilv reads LV2_PATH; the system folders stay on it for Ardour's own bundles.
+        export LV2_PATH=$(dirname "$bundle"):/usr/lib/x86_64-linux-gnu/lv2:/usr/lib/lv2
+        plugin_type=LV2 ;;
+    vst3)
+        # Ardour reads VST3_PATH when it starts without a configuration, as it does here, and its
+        # start-up only reads the scan cache, which its out-of-process scanner writes.
+        export VST3_PATH=$(dirname "$bundle")
+        # Ardour trusts a scan only when it is strictly newer, in whole seconds, than the bundle's
+        # files: a bundle built or copied within the current second would be ignored. (A bundle
+        # dated in the future is not waited for beyond a few seconds.)
+        newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -n 1)
+        for _ in $(seq 1 25); do
+            [ "$(date +%s)" -gt "${newest%.*}" ] && break
+            sleep 0.2
+        done
+        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
+            > "$work/scan.log" 2>&1 || { cat "$work/scan.log" >&2; echo "render.sh: VST3 scan failed" >&2; exit 1; }
+        plugin_type=VST3 ;;
+    *)
+        echo "render.sh: format must be lv2 or vst3" >&2; exit 2 ;;
+esac
+
+session=$work/session
+rm -rf "$session"
+export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
+export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
+export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
+
+# Ardour 7.3 now and then hangs while it starts its transport (its butler and process threads wait
+# for each other; seen about once in thirty runs on a loaded machine), and an export may then end
+# with no audio. Each step therefore runs under a time limit and is repeated when it hangs or
+# renders nothing (status 75); any other failure ends the script at once.
+limited() {
+    local status=0
+    timeout -k 5 30 "$@" || status=$?
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then return 75; fi
+    return $status
+}
+build_session() {
+    rm -rf "$session"
+    limited env AR_MODE=build ardour7-lua "$here/build_session.lua" > "$work/build.log" 2>&1 || return
+    grep -q '^BUILD-OK' "$work/build.log"
+}
+verify_session() {
+    limited env AR_MODE=verify ardour7-lua "$here/build_session.lua" > "$work/verify.log" 2>&1 || return
+    grep -q '^VERIFY-OK' "$work/verify.log"
+}
+export_session() {
+    rm -f "$output"
+    limited ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 || return
+    [ "$(soxi -s "$output" 2> /dev/null)" = "$AR_NFRAMES" ] || return 75
+}
+
+# run_step STEP LOG: runs STEP, up to three times while it hangs or renders nothing.
+run_step() {
+    local step=$1 log=$2 attempt status
+    for attempt in 1 2 3; do
+        status=0
+        "$step" || status=$?
+        [ $status -eq 0 ] && return 0
+        [ $status -eq 75 ] || break
+        echo "render.sh: $step hung or rendered nothing (attempt $attempt)" >&2
+    done
+    tail -n 40 "$log" >&2
+    echo "render.sh: $step failed, full log in $log" >&2
+    exit 1
+}
+
+run_step build_session "$work/build.log"
+run_step verify_session "$work/verify.log"
+run_step export_session "$work/export.log"
