@@ -79,7 +79,9 @@ public:
     /** The trim now in force: -96 dB until the first prepare. */
     float getOutputTrimDb() const noexcept { return outputTrimDb.load(); }
 
-    /** The section that is installed now (1 or 2), or null before the first prepare. */
+    /** The section that is installed now (1 or 2), or null before the first prepare. A prepare
+        or restore on another thread may replace it at any moment: ask bands for responses
+        through `requestBandResponse`, never through this pointer. */
     EqSection* getSection (int sectionNumber) const noexcept;
 
     /** Asks band bandIndex (0 high, 1 middle, 2 low) of the installed section sectionNumber
@@ -88,8 +90,8 @@ public:
         prepare. This is the editor's way to the bands. */
     void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain);
 
-    /** The type name (LE, B, MB, MS, S, HE) that preparing gives each band, as of construction
-        or the last state restore: [section - 1][band - 1]. */
+    /** The type name (LE, B, MB, MS, S, HE) that each band was last built with, as of
+        construction, the last prepare or the last state restore: [section - 1][band - 1]. */
     const std::array<std::array<juce::String, 3>, 2>& getCurrentTypeNames() const noexcept { return currentTypeNames; }
 
     // Constructed in this order: the compare slot while no parameter exists yet (so it starts
