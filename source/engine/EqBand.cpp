@@ -57,9 +57,17 @@ EqBand::EqBand (int number, const std::shared_ptr<plenvox::ResponseBank>* respon
       bank (responseBank != nullptr ? *responseBank : nullptr),
       bandResponses (bandEntry (bank.get(), number))
 {
-    // One second of response at the host rate is more than the bank ever holds, so that choosing
-    // and handing over responses reuse these buffers.
-    const auto capacity = juce::jmax (1, (int) juce::jlimit (0.0, 1.0e6, std::isfinite (sampleRate) ? sampleRate : 0.0));
+    // Room for the band's longest response (the bank's responses are already at the host rate),
+    // so that choosing and handing over responses never allocate again.
+    juce::ignoreUnused (sampleRate);
+    int capacity = 1;
+
+    for (const auto& frequency : bandResponses)
+        for (const auto& type : frequency.second)
+            for (const auto& gain : type.second)
+                if (gain.second != nullptr)
+                    capacity = juce::jmax (capacity, gain.second->getNumSamples());
+
     targetResponse.setSize (1, capacity);
     targetResponse.clear();
     pendingResponse.reserve (capacity);

@@ -44,7 +44,8 @@ public:
     using BandResponses = plenvox::ResponseBank::BandResponses;
 
     /** Builds band bandNumber (1 high, 2 middle, 3 low) over the bank that responseBank holds at
-        this moment, for responses at sampleRate. A missing bank or band gives an empty entry. */
+        this moment; the bank's responses are at sampleRate. A missing bank or band gives an
+        empty entry. */
     EqBand (int bandNumber, const std::shared_ptr<plenvox::ResponseBank>* responseBank, double sampleRate);
     ~EqBand();
 
