@@ -379,7 +379,8 @@ class SteadyState : public testing::TestWithParam<SteadyCase> {};
 
 TEST_P (SteadyState, BlocksAllocateNothing)
 {
-    const auto [responseLength, blockSize] = GetParam();
+    const auto responseLength = GetParam().responseLength;
+    const auto blockSize = GetParam().blockSize;
     auto band = makeConvolver (makeResponse (responseLength, 35));
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     float* pointers[] = { left.data(), right.data() };
