@@ -6,7 +6,6 @@
 #include <PlenvoxBinaryData.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -171,8 +170,7 @@ void ResponseBank::loadDocument (const char* text, size_t numBytes)
                         continue;
 
                     const auto& text64 = response->getStringAttribute ("audio64");
-                    const auto* raw = text64.toRawUTF8();
-                    if (! MemoryBlockBase64::decode (raw, std::strlen (raw), payload)
+                    if (! MemoryBlockBase64::decode (text64.toRawUTF8(), text64.getNumBytesAsUTF8(), payload)
                         || ! decoder.decode (payload.data(), payload.size(), decoded))
                         continue;
 

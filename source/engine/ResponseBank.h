@@ -20,9 +20,11 @@ namespace plenvox
     Tags are not read, except that the root must be "responses".
 
     Loading is tolerant: a document that does not parse or has another root gives an empty bank;
-    a response whose payload does not decode, or whose f or gain is not a number, is skipped; of
+    a response whose payload does not decode, whose f is missing, or whose f or gain is not a
+    number, is skipped, and so are the responses of a band whose band number is not a number; of
     two responses with the same keys the later one wins; a missing band or gain counts as 0, a
-    missing name is empty, a flag that is missing or not a number is off.
+    missing name is empty, a flag that is missing or not a number is off. A payload yields only
+    the samples of its frames (see FlacResponseDecoder).
 
     Threads: a bank is filled once, by loadAll() or loadDocument() on the thread that prepares the
     processor (possibly the audio thread; loading allocates and takes no lock), before anyone else

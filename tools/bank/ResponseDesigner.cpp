@@ -10,11 +10,13 @@ namespace
 {
     constexpr int silentLead = 84;     // samples of pure delay before every response
     constexpr int latestPeak = 128;    // the main peak may lie no later than this sample
-    constexpr int taperStart = 1300;   // taper of the minimum-phase response, in its own samples
-    constexpr int taperEnd = 2220;     // zero from here on: the response ends at 2304
+    // Raised-cosine taper of the minimum-phase response, in its own samples (before the delay):
+    // 1 up to taperStart, 0 from taperEnd, where the delayed response reaches its last sample.
+    constexpr int taperStart = 1300;
+    constexpr int taperEnd = 2220;
     constexpr double fullScale = 8388607.0;
     constexpr double maxLateEnergy = 0.028; // share of the energy allowed after sample 1152
-    constexpr double maxShapeError = 1.5;    // dB by which a widened bell may miss its shape
+    constexpr double maxShapeError = 1.5;   // dB by which a widened bell may miss its shape
 
     // Half-gain widths in octaves of the four bells: { cut, boost }.
     struct BellWidth { const char* type; double cut; double boost; };
