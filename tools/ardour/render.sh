@@ -72,32 +72,39 @@ export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
 export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
 export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
 
-# Ardour 7.3 now and then hangs while it starts its transport (its butler and process threads wait
-# for each other; seen about once in thirty runs on a loaded machine), and an export may then end
-# with no audio. Each step therefore runs under a time limit and is repeated when it hangs or
-# renders nothing (status 75); any other failure ends the script at once.
-limited() {
-    local status=0
-    timeout -k 5 30 "$@" || status=$?
-    if [ $status -eq 124 ] || [ $status -eq 137 ]; then return 75; fi
-    return $status
-}
+# Ardour 7.3 now and then stalls while it starts its transport (its butler and process threads
+# wait for each other); the step then hangs, or an export gets past the stall, renders nothing and
+# may abort in its clean-up ("double free or corruption" while it frees its export channels). Seen
+# a few times in a hundred runs on a loaded machine; valgrind finds no fault in the plug-in on the
+# same sessions. So each step runs under a time limit, and a step that hangs, dies by a signal or
+# renders nothing is run again (status 75); any other failure ends the script at once.
+worth_repeating() { [ "$1" -eq 124 ] || [ "$1" -ge 128 ]; }
+
 build_session() {
+    local status=0
     rm -rf "$session"
-    limited env AR_MODE=build ardour7-lua "$here/build_session.lua" > "$work/build.log" 2>&1 || return
-    grep -q '^BUILD-OK' "$work/build.log"
+    timeout -k 5 30 env AR_MODE=build ardour7-lua "$here/build_session.lua" > "$work/build.log" 2>&1 || status=$?
+    grep -q '^BUILD-OK' "$work/build.log" && return 0
+    worth_repeating $status && return 75
+    return 1
 }
 verify_session() {
-    limited env AR_MODE=verify ardour7-lua "$here/build_session.lua" > "$work/verify.log" 2>&1 || return
-    grep -q '^VERIFY-OK' "$work/verify.log"
+    local status=0
+    timeout -k 5 30 env AR_MODE=verify ardour7-lua "$here/build_session.lua" > "$work/verify.log" 2>&1 || status=$?
+    grep -q '^VERIFY-OK' "$work/verify.log" && return 0
+    worth_repeating $status && return 75
+    return 1
 }
 export_session() {
+    local status=0
     rm -f "$output"
-    limited ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 || return
-    [ "$(soxi -s "$output" 2> /dev/null)" = "$AR_NFRAMES" ] || return 75
+    timeout -k 5 30 ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 || status=$?
+    if [ $status -eq 0 ] && [ "$(soxi -s "$output" 2> /dev/null)" = "$AR_NFRAMES" ]; then return 0; fi
+    if [ $status -eq 0 ] || worth_repeating $status; then return 75; fi
+    return 1
 }
 
-# run_step STEP LOG: runs STEP, up to three times while it hangs or renders nothing.
+# run_step STEP LOG: runs STEP, up to three times while it asks to be repeated.
 run_step() {
     local step=$1 log=$2 attempt status
     for attempt in 1 2 3; do
@@ -105,7 +112,8 @@ run_step() {
         "$step" || status=$?
         [ $status -eq 0 ] && return 0
         [ $status -eq 75 ] || break
-        echo "render.sh: $step hung or rendered nothing (attempt $attempt)" >&2
+        cp "$log" "$log.$attempt"
+        echo "render.sh: $step hung, crashed or rendered nothing (attempt $attempt); see $log.$attempt" >&2
     done
     tail -n 40 "$log" >&2
     echo "render.sh: $step failed, full log in $log" >&2
