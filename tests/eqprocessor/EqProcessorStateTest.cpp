@@ -248,6 +248,25 @@ TEST (EqPrepare, TakesTypesChosenSinceTheLastRestore)
     EXPECT_TRUE (anyDifference (out, stale.run (input, blockSize)));
 }
 
+TEST (EqPrepare, FromInsideTheCallbackRebuildsLikeAnyPrepare)
+{
+    ProcessorRig rig, twin;
+    applyDistinctSettings (rig);
+    rig.prepare (rate, blockSize);
+    rig.run (input, blockSize);
+
+    // As the format layer does when a block outgrows the last prepare: on the audio thread,
+    // holding the callback lock.
+    {
+        const juce::ScopedLock lock (rig.processor->getCallbackLock());
+        rig.processor->prepareToPlay (rate, blockSize * 8);
+    }
+
+    applyDistinctSettings (twin);
+    twin.prepare (rate, blockSize);
+    expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
+}
+
 class UnusableRate : public ::testing::TestWithParam<double> {};
 
 TEST_P (UnusableRate, KeepsTheInstalledEngine)
