@@ -59,9 +59,10 @@ void forward16 (float* data) noexcept
 
     auto* x = reinterpret_cast<Complex*> (data);
 
+    // Pass of 16, index by index: the sums stay in place, U = D + iE and V = D - iE are kept.
     Complex u[4], v[4];
 
-    for (int j = 0; j < 4; ++j)
+    const auto sumsAndDifferences = [x, &u, &v] (int j)
     {
         const Complex g0 = x[j], g1 = x[j + 4], g2 = x[j + 8], g3 = x[j + 12];
         x[j]     = g0 + g2;
@@ -70,7 +71,12 @@ void forward16 (float* data) noexcept
         const Complex d = g0 - g2, e = g1 - g3;
         u[j] = plusI (d, e);
         v[j] = minusI (d, e);
-    }
+    };
+
+    sumsAndDifferences (0);
+    sumsAndDifferences (1);
+    sumsAndDifferences (2);
+    sumsAndDifferences (3);
 
     x[8]  = u[0];
     x[12] = v[0];
