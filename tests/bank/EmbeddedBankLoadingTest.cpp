@@ -76,6 +76,9 @@ TEST (EmbeddedBank, HoldsEveryBandFrequencyTypeAndGainWithNamesAndFlags)
 // At 96 kHz the bank holds each payload's samples exactly as JUCE's FLAC reader decodes them.
 TEST (EmbeddedBank, At96kHzEveryResponseIsItsDecodedStream)
 {
+    if (! plenvox::test::frameworkFlacReaderUsable)
+        GTEST_SKIP() << "JUCE's FLAC reader is not usable under the undefined-behaviour sanitizer";
+
     ResponseBank bank (96000.0);
     bank.loadAll();
 
@@ -122,6 +125,9 @@ class EmbeddedBankAtRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P (EmbeddedBankAtRate, EveryResponseHasTheResampledLengthAndMatchesTheFrameworkPathBitForBit)
 {
+    if (! plenvox::test::frameworkFlacReaderUsable)
+        GTEST_SKIP() << "JUCE's FLAC reader is not usable under the undefined-behaviour sanitizer";
+
     const auto [name, rate, length] = GetParam();
 
     ResponseBank bank (rate);

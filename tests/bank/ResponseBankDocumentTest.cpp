@@ -259,6 +259,9 @@ INSTANTIATE_TEST_SUITE_P (Payloads, ResponseBankTrailingBytes,
 
 TEST (ResponseBankDocument, TheFrameLikeTrailerFoolsThePlainReader)
 {
+    if (! plenvox::test::frameworkFlacReaderUsable)
+        GTEST_SKIP() << "JUCE's FLAC reader is not usable under the undefined-behaviour sanitizer";
+
     // Shows that the fixture above is a real trap: the framework's reader counts the stray frame.
     const auto stream = followedBy (followedBy (encodeFlac (testSamples (2304, 4)), { 0x00, 0x13, 0x37, 0x00 }), validFrame());
     const auto text = document (response ("f=\"1000\" gain=\"0\" audio64=\"" + toAudio64 (stream) + "\""));
@@ -310,6 +313,9 @@ TEST (ResponseBankDocument, LoadingAgainReplacesEverything)
 
 TEST (ResponseBankDocument, ResamplesToTheHostRateLikeTheFrameworkPath)
 {
+    if (! plenvox::test::frameworkFlacReaderUsable)
+        GTEST_SKIP() << "JUCE's FLAC reader is not usable under the undefined-behaviour sanitizer";
+
     const auto text = document (response ("f=\"1000\" gain=\"0\" audio64=\"" + payload (5, 2304) + "\""));
     for (auto rate : { 44100.0, 48000.0, 192000.0 })
     {

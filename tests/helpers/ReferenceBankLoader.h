@@ -12,5 +12,14 @@ namespace plenvox::test
     reference that ResponseBank's faster loading must match bit for bit, and as the benchmark's
     peer.
 */
+// JUCE 7.0.5's FLAC reader shifts negative samples left, which the undefined-behaviour sanitizer
+// (built together with the address sanitizer here) stops at; tests that read through it skip
+// themselves in such builds and run in every other.
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool frameworkFlacReaderUsable = false;
+#else
+constexpr bool frameworkFlacReaderUsable = true;
+#endif
+
 ResponseBank::ResponseMap loadReferenceBank (const char* text, size_t numBytes, double hostSampleRate);
 } // namespace plenvox::test

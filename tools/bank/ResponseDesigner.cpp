@@ -29,12 +29,13 @@ namespace
 
     // How much of its gain a type applies at the ends of the range, { cut, boost }, as a
     // fraction; 1 wherever a frequency is not listed. Narrow bells act less at 30 and 60 Hz, the
-    // low shelf less above 1 kHz and the high shelf less below 240 Hz.
+    // low shelf less outside 120 Hz to 1 kHz and the high shelf less below 240 Hz.
     struct Amount { const char* type; int frequency; double cut; double boost; };
     constexpr Amount amounts[] = {
         { "S",     30, 0.20, 0.60 }, { "S",     60, 0.50, 0.65 },
         { "MS",    30, 0.50, 0.75 }, { "MS",    60, 0.75, 0.90 },
         { "MB",    30, 0.80, 0.90 }, { "MB",    60, 0.90, 1.00 },
+        { "LE",    30, 0.60, 0.60 }, { "LE",    60, 0.85, 0.85 },
         { "LE",  2000, 0.85, 0.85 }, { "LE",  4000, 0.65, 0.65 },
         { "LE",  6000, 0.50, 0.50 }, { "LE",  8000, 0.40, 0.40 },
         { "LE", 12000, 0.30, 0.30 }, { "LE", 16000, 0.20, 0.20 },
