@@ -73,11 +73,13 @@ export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2
 export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
 
 # Ardour 7.3 now and then stalls while it starts its transport (its butler and process threads
-# wait for each other); the step then hangs, or an export gets past the stall, renders nothing and
-# may abort in its clean-up ("double free or corruption" while it frees its export channels). Seen
-# a few times in a hundred runs on a loaded machine; valgrind finds no fault in the plug-in on the
-# same sessions. So each step runs under a time limit, and a step that hangs, dies by a signal or
-# renders nothing is run again (status 75); any other failure ends the script at once.
+# wait for each other). The step then hangs; or an export gets past the stall and renders nothing,
+# aborts in its clean-up ("double free or corruption" while freeing its export channels), or
+# renders the whole file a few samples early. Seen a few times in a hundred runs on a loaded
+# machine; valgrind finds no fault in the plug-in on the same sessions, and exporting such a
+# session again gives the right result. So each step runs under a time limit and is run again
+# (status 75) when it hangs, dies by a signal or renders nothing, and a render counts only once two
+# exports agree sample for sample. Any other failure ends the script at once.
 worth_repeating() { [ "$1" -eq 124 ] || [ "$1" -ge 128 ]; }
 
 build_session() {
@@ -95,12 +97,41 @@ verify_session() {
     worth_repeating $status && return 75
     return 1
 }
-export_session() {
-    local status=0
-    rm -f "$output"
-    timeout -k 5 30 ardour7-export -b float -o "$output" "$session" render > "$work/export.log" 2>&1 || status=$?
-    if [ $status -eq 0 ] && [ "$(soxi -s "$output" 2> /dev/null)" = "$AR_NFRAMES" ]; then return 0; fi
+
+# export_take FILE: one export of the session into FILE.
+export_take() {
+    local take=$1 status=0
+    rm -f "$take"
+    timeout -k 5 30 ardour7-export -b float -o "$take" "$session" render > "$work/export.log" 2>&1 || status=$?
+    if [ $status -eq 0 ] && [ "$(soxi -s "$take" 2> /dev/null)" = "$AR_NFRAMES" ]; then return 0; fi
     if [ $status -eq 0 ] || worth_repeating $status; then return 75; fi
+    return 1
+}
+
+# same_audio A B: the two renders hold the same samples. Only the data at the end of the files is
+# compared: the header carries a time stamp.
+same_audio() {
+    local bytes=$((AR_NFRAMES * 2 * 4))
+    cmp -s <(tail -c "$bytes" "$1") <(tail -c "$bytes" "$2")
+}
+
+export_session() {
+    local takes=() take previous status attempt
+    for attempt in 1 2 3 4; do
+        take=$work/take-$attempt.wav
+        status=0
+        export_take "$take" || status=$?
+        cp "$work/export.log" "$work/export.log.$attempt"
+        [ $status -eq 0 ] || { [ $status -eq 75 ] && continue; return $status; }
+        for previous in "${takes[@]}"; do
+            if same_audio "$previous" "$take"; then
+                mv "$take" "$output"
+                return 0
+            fi
+        done
+        takes+=("$take")
+    done
+    echo "render.sh: no two of four exports agreed" >&2
     return 1
 }
 
@@ -122,4 +153,4 @@ run_step() {
 
 run_step build_session "$work/build.log"
 run_step verify_session "$work/verify.log"
-run_step export_session "$work/export.log"
+export_session || { tail -n 40 "$work/export.log" >&2; echo "render.sh: export failed, logs in $work" >&2; exit 1; }
