@@ -15,6 +15,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <thread>
@@ -23,11 +24,12 @@ namespace
 {
 constexpr int numBands = 6;
 
-// Worst blocks as shares of their real-time budget: blocks in which a band took over a new
-// response, and all other blocks.
+// Blocks as shares of their real-time budget: the worst of the blocks in which a band took over a
+// new response, the worst of all other blocks, and the 99.9th percentile of those (a lone worst
+// block on a shared machine can be an interrupt or a page fault rather than our work).
 struct Figures
 {
-    double worstSteady = 0.0, worstTakeOver = 0.0;
+    double worstSteady = 0.0, worstTakeOver = 0.0, steadyPercentile = 0.0;
 };
 
 using Configuration = std::tuple<int, int, int>; // rate, block size, both convolvers loaded
@@ -196,16 +198,30 @@ Figures measureWorstBlocks (double rate, int blockSize, RunBlock&& run, BetweenB
     const auto totalBlocks = (int) (20.0 * rate / blockSize); // twenty seconds of audio
     const auto budget = blockSize / rate;
     Figures figures;
+    std::vector<double> steady;
+    steady.reserve ((size_t) totalBlocks);
 
     for (int n = 0; n < totalBlocks; ++n)
     {
         const auto takesOver = between (n);
         const auto start = threadSeconds();
         run (n);
-        auto& worst = takesOver ? figures.worstTakeOver : figures.worstSteady;
-        worst = std::max (worst, (threadSeconds() - start) / budget);
+        const auto share = (threadSeconds() - start) / budget;
+
+        if (takesOver)
+        {
+            figures.worstTakeOver = std::max (figures.worstTakeOver, share);
+        }
+        else
+        {
+            figures.worstSteady = std::max (figures.worstSteady, share);
+            steady.push_back (share);
+        }
     }
 
+    const auto rank = steady.begin() + (std::ptrdiff_t) ((double) steady.size() * 0.999);
+    std::nth_element (steady.begin(), rank, steady.end());
+    figures.steadyPercentile = *rank;
     return figures;
 }
 
@@ -324,8 +340,8 @@ int main (int argc, char** argv)
 
         std::printf ("\nReal-time factor = audio time / CPU time on one core; worst blocks as %% of their budget.\n");
         std::printf ("Standbys: 'silent' right after prepare, 'loaded' once every band took over a second response.\n");
-        std::printf ("%-6s %-5s %-8s %12s %8s %14s %8s %9s %13s %14s %12s\n", "rate", "block", "standbys", "Plenvox RTF", "core %",
-                     "JUCE conv RTF", "core %", "speed-up", "worst steady", "worst take-over", "JUCE worst");
+        std::printf ("%-6s %-5s %-8s %12s %8s %14s %8s %9s %13s %12s %16s %12s\n", "rate", "block", "standbys", "Plenvox RTF",
+                     "core %", "JUCE conv RTF", "core %", "speed-up", "worst steady", "p99.9 steady", "worst take-over", "JUCE worst");
 
         for (const auto& [key, figures] : ours)
         {
@@ -333,9 +349,9 @@ int main (int argc, char** argv)
             const auto suffix = "/" + std::to_string (rate) + "/" + std::to_string (blockSize);
             const auto oursRtf = reporter.realTimeFactors["BM_Plenvox" + suffix + "/" + std::to_string (loaded)];
             const auto peerRtf = reporter.realTimeFactors["BM_JuceConvolution" + suffix];
-            std::printf ("%-6d %-5d %-8s %12.1f %8.3f %14.1f %8.3f %9.2f %13.2f %14.2f %12.2f\n", rate, blockSize,
+            std::printf ("%-6d %-5d %-8s %12.1f %8.3f %14.1f %8.3f %9.2f %13.2f %12.2f %16.2f %12.2f\n", rate, blockSize,
                          loaded != 0 ? "loaded" : "silent", oursRtf, 100.0 / oursRtf, peerRtf, 100.0 / peerRtf, oursRtf / peerRtf,
-                         figures.worstSteady * 100.0, figures.worstTakeOver * 100.0,
+                         figures.worstSteady * 100.0, figures.steadyPercentile * 100.0, figures.worstTakeOver * 100.0,
                          peer[{ rate, blockSize, 1 }].worstSteady * 100.0);
         }
     }
