@@ -1,15 +1,220 @@
 #include "engine/EqBand.h"
 
-#include <juce_core/juce_core.h>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 
-EqBand::EqBand (int bandNumberToUse)
-    : bandNumber (bandNumberToUse)
+namespace
 {
-    jassert (bandNumber >= 1 && bandNumber <= 3);
+using plenvox::ResponseBank;
+
+const ResponseBank* installedBank (const std::shared_ptr<ResponseBank>* responseBank)
+{
+    return responseBank != nullptr ? responseBank->get() : nullptr;
+}
+
+const EqBand::BandResponses& bandEntry (const ResponseBank* bank, int bandNumber)
+{
+    static const EqBand::BandResponses empty;
+    return bank != nullptr && bandNumber > 0 ? bank->getBandResponses ((std::uint32_t) bandNumber) : empty;
+}
+
+juce::String bandNameOf (const ResponseBank* bank, int bandNumber)
+{
+    return bank != nullptr ? bank->getBandName (bandNumber) : juce::String();
+}
+
+bool isEnabled (const ResponseBank* bank, ResponseBank::Flag flag, int bandNumber)
+{
+    return bank != nullptr && bank->isEnabled (flag, bandNumber);
+}
+
+// (v / 20)^10, in the order of multiplications that the weights are defined by.
+double tenthPower (double v) noexcept
+{
+    const auto y = 0.05 * v;
+    const auto y2 = y * y;
+    const auto y4 = y2 * y2;
+    const auto y5 = y4 * y;
+    return y5 * y5;
+}
+
+juce::AudioBuffer<float> silentImpulse()
+{
+    juce::AudioBuffer<float> impulse (1, 1);
+    impulse.clear();
+    return impulse;
+}
+} // namespace
+
+EqBand::EqBand (int number, const std::shared_ptr<plenvox::ResponseBank>* responseBank, double sampleRate)
+    : bandNumber (number),
+      bandName (bandNameOf (installedBank (responseBank), number)),
+      frequencyEnabled (isEnabled (installedBank (responseBank), ResponseBank::Flag::frequency, number)),
+      typeEnabled (isEnabled (installedBank (responseBank), ResponseBank::Flag::type, number)),
+      gainEnabled (isEnabled (installedBank (responseBank), ResponseBank::Flag::gain, number)),
+      mixEnabled (isEnabled (installedBank (responseBank), ResponseBank::Flag::mix, number)),
+      bank (responseBank != nullptr ? *responseBank : nullptr),
+      bandResponses (bandEntry (bank.get(), number))
+{
+    // Room for the band's longest response (the bank's responses are already at the host rate),
+    // so that choosing and handing over responses never allocate again.
+    juce::ignoreUnused (sampleRate);
+    int capacity = 1;
+
+    for (const auto& frequency : bandResponses)
+        for (const auto& type : frequency.second)
+            for (const auto& gain : type.second)
+                if (gain.second != nullptr)
+                    capacity = juce::jmax (capacity, gain.second->getNumSamples());
+
+    targetResponse.setSize (1, capacity);
+    targetResponse.clear();
+    pendingResponse.reserve (capacity);
+
+    // Both convolvers start on a silent one-sample response; A plays, B stands by.
+    const auto silence = silentImpulse();
+    convolverA = std::make_unique<plenvox::BandConvolver> (silence);
+    convolverB = std::make_unique<plenvox::BandConvolver> (silence);
+    convolverA->active = true;
+}
+
+EqBand::~EqBand() = default;
+
+double EqBand::getBlendWeight (double gain, int lowerKey, int upperKey) noexcept
+{
+    if (gain == (double) lowerKey || gain == (double) upperKey)
+        return 0.0;
+
+    // The numerator is p(gain) alone, not p(gain) - p(lower): within 0..4 dB this is the plain
+    // tenth-power law, and in the brackets further out it starts just above 0 and ends just
+    // above 1.
+    const auto weight = std::abs (tenthPower (gain) / (tenthPower (upperKey) - tenthPower (lowerKey)));
+    return gain >= 0.0 ? weight : 1.0 - weight;
+}
+
+void EqBand::setResponse (juce::String typeName, double frequency, double gain)
+{
+    // Frequency: the first key at or above the setting, truncated to whole hertz.
+    if (! (frequency >= 0.0 && frequency < 4294967296.0) || ! std::isfinite (gain))
+        return;
+
+    const auto frequencyEntry = bandResponses.lower_bound ((std::uint32_t) frequency);
+
+    if (frequencyEntry == bandResponses.end())
+        return;
+
+    // Type: the entry of exactly that name.
+    const auto typeEntry = frequencyEntry->second.find (typeName);
+
+    if (typeEntry == frequencyEntry->second.end() || typeEntry->second.empty())
+        return;
+
+    // Gain: the keys on either side of floor (gain); a gain on the top key takes that response.
+    const auto& gains = typeEntry->second;
+
+    if (gain < (double) gains.begin()->first || gain > (double) gains.rbegin()->first)
+        return;
+
+    const auto upper = gains.upper_bound ((int) std::floor (gain));
+    const auto lower = std::prev (upper);
+    const auto* lowerResponse = lower->second.get();
+
+    if (lowerResponse == nullptr || lowerResponse->getNumChannels() < 1)
+        return;
+
+    targetResponse.makeCopyOf (*lowerResponse, true);
+
+    if (upper != gains.end() && upper->second != nullptr && upper->second->getNumChannels() > 0)
+    {
+        // Blend: target = lower + (upper - lower) * weight, the difference in single precision,
+        // the rest in double. Past the end of a shorter upper response it counts as silent.
+        const auto& upperResponse = *upper->second;
+        const auto weight = getBlendWeight (gain, lower->first, upper->first);
+        const auto* low = lowerResponse->getReadPointer (0);
+        const auto* high = upperResponse.getReadPointer (0);
+        const auto highLength = upperResponse.getNumSamples();
+        auto* target = targetResponse.getWritePointer (0);
+
+        for (int i = 0; i < targetResponse.getNumSamples(); ++i)
+        {
+            const auto difference = (i < highLength ? high[i] : 0.0f) - low[i];
+            target[i] = (float) ((double) low[i] + (double) difference * weight);
+        }
+    }
+
+    pendingResponse.publish (targetResponse.getReadPointer (0), targetResponse.getNumSamples());
 }
 
 void EqBand::process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples)
 {
-    // No response yet: both copies pass through as they came in.
-    juce::ignoreUnused (mainChannels, scratchChannels, numChannels, numSamples);
+    if (! loaded.load (std::memory_order_acquire))
+        return;
+
+    auto& active = convolverA->active ? *convolverA : *convolverB;
+    auto& standby = convolverA->active ? *convolverB : *convolverA;
+
+    // Hand-over: a new response goes to the standby unless both convolvers are warm, that is
+    // unless a warm-up after the band's first switch is under way; then it waits.
+    if (! (active.warm && standby.warm))
+        if (const auto* response = pendingResponse.take())
+            standby.load (*response);
+
+    if (! standby.fresh)
+    {
+        active.process (mainChannels, numChannels, numSamples);
+        standby.process (scratchChannels, numChannels, numSamples);
+        return;
+    }
+
+    if (! standby.warm)
+    {
+        // First warm-up block.
+        active.process (mainChannels, numChannels, numSamples);
+        standby.process (scratchChannels, numChannels, numSamples);
+        standby.warm = true;
+    }
+    else if (standby.warmUpCount < 4)
+    {
+        ++standby.warmUpCount;
+        active.process (mainChannels, numChannels, numSamples);
+        standby.process (scratchChannels, numChannels, numSamples);
+    }
+    else
+    {
+        // Switch: the standby has heard the last five blocks and takes over the main buffers.
+        active.active = active.fresh = active.warm = false;
+        active.warmUpCount = 0;
+        standby.active = true;
+        standby.fresh = standby.warm = false;
+        standby.warmUpCount = 0;
+
+        active.process (scratchChannels, numChannels, numSamples);
+        standby.process (mainChannels, numChannels, numSamples);
+        standby.warm = true;
+    }
+}
+
+juce::Array<float> EqBand::getFrequencies() const
+{
+    juce::Array<float> frequencies;
+    frequencies.ensureStorageAllocated ((int) bandResponses.size());
+
+    for (const auto& entry : bandResponses)
+        frequencies.add ((float) entry.first);
+
+    return frequencies;
+}
+
+juce::Array<float> EqBand::getGains() const
+{
+    juce::Array<float> gains;
+
+    if (bandResponses.empty() || bandResponses.begin()->second.empty())
+        return gains;
+
+    for (const auto& entry : bandResponses.begin()->second.begin()->second)
+        gains.add ((float) entry.first);
+
+    return gains;
 }

@@ -1,30 +1,97 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/BandConvolver.h"
+#include "engine/ResponseBank.h"
+#include "engine/ResponseHandOver.h"
 
-/** One band of a channel section: band 1 (high), 2 (middle) or 3 (low).
+#include <juce_audio_basics/juce_audio_basics.h>
 
-    A band equalises its copy of the section's signal by convolving it with the impulse
-    response chosen for its frequency, type and gain. Until a band has been given a response
-    it passes its copies through unprocessed.
+#include <atomic>
+#include <memory>
 
-    Threading: `process` runs on the audio thread only; it takes no lock and allocates nothing.
+/** One band of a channel section: it equalises by convolving its signal with a response chosen
+    from its part of the response bank by frequency, curve type and gain.
+
+    Choosing (`setResponse`): the frequency selects the first frequency key at or above it, the
+    type its entry by exact name, and the gain the two gain keys around it; the two responses are
+    blended with a tenth-power weight (`getBlendWeight`). The result is handed to the audio
+    thread through `pendingResponse`.
+
+    Processing (`process`): the band runs two convolvers in every block, the active one on the
+    main buffers and the standby on a scratch copy of the same input. A new response is loaded
+    into the standby at the start of a block, runs there for five blocks and becomes the active
+    one in the sixth, a hard switch between blocks whose new convolver already holds the recent
+    input. While both convolvers are warm (from the standby's first warm-up block after the
+    band's first switch until the next switch) a new response waits in its slot; the latest wins.
+
+    Threading contract:
+    - Construction, destruction and `getFrequencies`/`getGains` and the descriptive members run
+      on any thread that owns the band; the descriptive members never change after construction.
+    - `setResponse` (and `EqSection::setBandResponse`) is the writer side of the hand-over: the
+      message thread for editor requests, the preparing or restoring thread otherwise. Calls on
+      one band must never overlap; the processor serialises them. It allocates only when a
+      response is longer than any before.
+    - `process` runs on the audio thread only. It never locks or waits: it takes a pending
+      response through `ResponseHandOver`, which always yields a completely written response and
+      never loses the latest one. It allocates only when it loads a new response into a convolver
+      and in the first blocks after that.
+    - The band keeps the bank that it was built over alive, so its part of the bank stays valid
+      for as long as the band exists.
 */
 class EqBand
 {
 public:
-    explicit EqBand (int bandNumberToUse);
+    using BandResponses = plenvox::ResponseBank::BandResponses;
 
-    /** Processes one block in place.
+    /** Builds band bandNumber (1 high, 2 middle, 3 low) over the bank that responseBank holds at
+        this moment; the bank's responses are at sampleRate. A missing bank or band gives an
+        empty entry. */
+    EqBand (int bandNumber, const std::shared_ptr<plenvox::ResponseBank>* responseBank, double sampleRate);
+    ~EqBand();
 
-        On entry `mainChannels` and `scratchChannels` hold identical copies of the band's input
-        (`numChannels` channels of `numSamples` samples). On return the main set holds the
-        band's output; the scratch set is the standby convolver's working copy, which the
-        caller discards. A band without a response leaves both sets as they are.
-    */
+    /** Chooses and blends the response for the type name, frequency (Hz) and gain (dB), keeps it
+        as the target and hands it to the audio thread. A frequency above the highest key, a type
+        the frequency lacks, or a gain that is not finite or outside the type's gain keys leaves
+        the band unchanged, as does an entry without responses. */
+    void setResponse (juce::String typeName, double frequency, double gain);
+
+    /** Audio thread: convolves the main buffers in place with the active response and the scratch
+        buffers with the standby one. Both sets hold the same input on entry; the scratch output is
+        meant to be discarded. Does nothing until the band has been given its first response. */
     void process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples);
 
-    const int bandNumber;
+    /** The band's frequency keys in ascending order. */
+    juce::Array<float> getFrequencies() const;
 
-    JUCE_DECLARE_NON_COPYABLE (EqBand)
+    /** The gain keys of the lowest frequency's first type, ascending; the bank uses the same gain
+        keys for every frequency and type of a band. */
+    juce::Array<float> getGains() const;
+
+    /** The fraction of the way from the response at lowerKey to the one at upperKey that a gain
+        takes: (gain / 20)^10 over the difference of the keys' tenth powers, mirrored for cuts, and
+        0 on a key. */
+    static double getBlendWeight (double gain, int lowerKey, int upperKey) noexcept;
+
+    /** The last chosen, blended response. Writer side only. */
+    const juce::AudioBuffer<float>& getTargetResponse() const noexcept   { return targetResponse; }
+
+    /** True while a chosen response waits for the audio thread. */
+    bool isPending() const noexcept                                       { return pendingResponse.isPending(); }
+
+    /** Set by `EqSection::setBandResponse` once the band has its first response. */
+    std::atomic<bool> loaded { false };
+
+    const int bandNumber;
+    const juce::String bandName;
+    const bool frequencyEnabled, typeEnabled, gainEnabled, mixEnabled;
+
+private:
+    std::shared_ptr<const plenvox::ResponseBank> bank;
+    const BandResponses& bandResponses;
+
+    juce::AudioBuffer<float> targetResponse;
+    ResponseHandOver pendingResponse;
+    std::unique_ptr<plenvox::BandConvolver> convolverA, convolverB;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqBand)
 };

@@ -17,6 +17,9 @@
 #elif defined (__GNUC__)
  #define PLENVOX_FFT_BEGIN_AVX_REGION _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx\")")
  #define PLENVOX_FFT_END_AVX_REGION   _Pragma ("GCC pop_options")
+#else
+ #define PLENVOX_FFT_BEGIN_AVX_REGION
+ #define PLENVOX_FFT_END_AVX_REGION
 #endif
 
 namespace plenvox::fft

@@ -59,9 +59,10 @@ void forward16 (float* data) noexcept
 
     auto* x = reinterpret_cast<Complex*> (data);
 
+    // Pass of 16, index by index: the sums stay in place, U = D + iE and V = D - iE are kept.
     Complex u[4], v[4];
 
-    for (int j = 0; j < 4; ++j)
+    const auto sumsAndDifferences = [x, &u, &v] (int j)
     {
         const Complex g0 = x[j], g1 = x[j + 4], g2 = x[j + 8], g3 = x[j + 12];
         x[j]     = g0 + g2;
@@ -70,7 +71,12 @@ void forward16 (float* data) noexcept
         const Complex d = g0 - g2, e = g1 - g3;
         u[j] = plusI (d, e);
         v[j] = minusI (d, e);
-    }
+    };
+
+    sumsAndDifferences (0);
+    sumsAndDifferences (1);
+    sumsAndDifferences (2);
+    sumsAndDifferences (3);
 
     x[8]  = u[0];
     x[12] = v[0];
@@ -121,7 +127,7 @@ namespace avx
 // difference, both are formed and blended, so no operand is ever negated instead.
 using V = __m128;
 
-constexpr int lowComplex = 0x3, highComplex = 0xc, imaginaryParts = 0xa;
+constexpr int highComplex = 0xc, imaginaryParts = 0xa;
 
 inline V load (const float* p) noexcept          { return _mm_loadu_ps (p); }
 inline void store (float* p, V v) noexcept      { _mm_storeu_ps (p, v); }
@@ -140,16 +146,6 @@ inline V minusI (V d, V e) noexcept
 {
     const V es = swapParts (e);
     return _mm_blend_ps (add (d, es), sub (d, es), imaginaryParts);
-}
-
-/** u·(c + i·s) = (u.re·c - u.im·s, u.im·c + u.re·s) */
-inline V multiply (V u, V c, V s) noexcept      { return _mm_addsub_ps (mul (u, c), mul (swapParts (u), s)); }
-
-/** u·(c - i·s) = (u.re·c + u.im·s, u.im·c - u.re·s) */
-inline V multiplyConjugate (V u, V c, V s) noexcept
-{
-    const V a = mul (u, c), b = mul (swapParts (u), s);
-    return _mm_blend_ps (add (a, b), sub (a, b), imaginaryParts);
 }
 
 /** (√½·(re - im), √½·(re + im)) */
@@ -210,19 +206,11 @@ inline V inverseEighth (V pqpq, V h) noexcept
     return mul (h, _mm_blend_ps (add (left, right), sub (left, right), highComplex));
 }
 
-/** P = u + v and T = -i·(u - v) = (u.im - v.im, v.re - u.re) of each complex value. */
-inline void combine (V u, V v, V& p, V& t) noexcept
+/** The 8-point forward transform from its pairwise sums s = x[j] + x[j + 4] and differences
+    d = x[j] - x[j + 4], as (s0, s1), (s2, s3), (d0, d1), (d2, d3).
+*/
+inline void forward8 (V s01, V s23, V d01, V e01, V h, float* out) noexcept
 {
-    p = add (u, v);
-    const V uv = sub (u, v), vu = sub (v, u);
-    t = swapParts (_mm_blend_ps (vu, uv, imaginaryParts));
-}
-
-inline void forward8 (V r0, V r1, V r2, V r3, V h, float* out) noexcept
-{
-    const V s01 = add (r0, r2), s23 = add (r1, r3);
-    const V d01 = sub (r0, r2), e01 = sub (r1, r3);
-
     const V u = plusI (d01, e01), v = minusI (d01, e01);
     const V uTwiddled = _mm_blend_ps (u, rotateEighth (u, h), highComplex);
     const V vTwiddled = _mm_blend_ps (v, rotateMinusEighth (v, h), highComplex);
@@ -243,41 +231,108 @@ inline void forward8 (V r0, V r1, V r2, V r3, V h, float* out) noexcept
 void forward8 (float* data) noexcept
 {
     const V h = _mm_set1_ps (FftTwiddleTables::sqrtHalf());
-    forward8 (load (data), load (data + 4), load (data + 8), load (data + 12), h, data);
+    const V r0 = load (data), r1 = load (data + 4), r2 = load (data + 8), r3 = load (data + 12);
+    forward8 (add (r0, r2), add (r1, r3), sub (r0, r2), sub (r1, r3), h, data);
+}
+
+// The 16-point leaves hold four complex values per 256-bit register for their pass of 16 and
+// their two 4-point transforms, which then run side by side in the two halves.
+using W = __m256;
+
+constexpr int complex0 = 0x03, complex2 = 0x30, wideImaginaryParts = 0xaa;
+
+inline W swapParts (W a) noexcept     { return _mm256_permute_ps (a, _MM_SHUFFLE (2, 3, 0, 1)); }
+inline W add (W a, W b) noexcept      { return _mm256_add_ps (a, b); }
+inline W sub (W a, W b) noexcept      { return _mm256_sub_ps (a, b); }
+inline W mul (W a, W b) noexcept      { return _mm256_mul_ps (a, b); }
+inline W pairOf (V low, V high) noexcept   { return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1); }
+inline V lowHalf (W a) noexcept      { return _mm256_castps256_ps128 (a); }
+inline V highHalf (W a) noexcept     { return _mm256_extractf128_ps (a, 1); }
+
+inline W plusI (W d, W e) noexcept    { return _mm256_addsub_ps (d, swapParts (e)); }
+
+inline W minusI (W d, W e) noexcept
+{
+    const W es = swapParts (e);
+    return _mm256_blend_ps (add (d, es), sub (d, es), wideImaginaryParts);
+}
+
+inline W multiply (W u, W c, W s) noexcept   { return _mm256_addsub_ps (mul (u, c), mul (swapParts (u), s)); }
+
+inline W multiplyConjugate (W u, W c, W s) noexcept
+{
+    const W a = mul (u, c), b = mul (swapParts (u), s);
+    return _mm256_blend_ps (add (a, b), sub (a, b), wideImaginaryParts);
+}
+
+inline W rotateEighth (W u, W h) noexcept
+{
+    const W us = swapParts (u);
+    return mul (h, _mm256_blend_ps (sub (u, us), add (us, u), wideImaginaryParts));
+}
+
+inline W rotateMinusEighth (W u, W h) noexcept
+{
+    const W us = swapParts (u);
+    return mul (h, _mm256_blend_ps (add (u, us), sub (u, us), wideImaginaryParts));
+}
+
+/** forward4 on p0 ... p3 and on q0 ... q3 at once: out0 = (p0', p1', p2', p3'), out1 likewise. */
+inline void forward4Twice (W p, W q, W& outP, W& outQ) noexcept
+{
+    const W a = _mm256_permute2f128_ps (p, q, 0x20), b = _mm256_permute2f128_ps (p, q, 0x31);   // (p01 | q01), (p23 | q23)
+    const W sums = add (a, b), difs = sub (a, b);
+    const W x = _mm256_shuffle_ps (sums, difs, _MM_SHUFFLE (1, 0, 1, 0));
+    const W y = _mm256_shuffle_ps (sums, difs, _MM_SHUFFLE (2, 3, 3, 2));
+    const W plus = add (x, y), minus = sub (x, y);
+    const W out01 = _mm256_shuffle_ps (plus, minus, _MM_SHUFFLE (1, 0, 1, 0));
+    const W out23 = _mm256_shuffle_ps (_mm256_blend_ps (plus, minus, 0x44), _mm256_blend_ps (plus, minus, 0x88),
+                                       _MM_SHUFFLE (3, 2, 3, 2));
+    outP = _mm256_permute2f128_ps (out01, out23, 0x20);
+    outQ = _mm256_permute2f128_ps (out01, out23, 0x31);
+}
+
+/** inverse4 on p0 ... p3 and on q0 ... q3 at once. */
+inline void inverse4Twice (W p, W q, W& outP, W& outQ) noexcept
+{
+    const W a = _mm256_permute2f128_ps (p, q, 0x20), b = _mm256_permute2f128_ps (p, q, 0x31);   // (p01 | q01), (p23 | q23)
+    const W x = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (1, 0, 1, 0)), y = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 2, 3, 2));
+    const W sums = add (x, y);
+    const W difs = sub (x, y), reversed = sub (y, x);
+    const W ef = _mm256_shuffle_ps (sums, difs, _MM_SHUFFLE (1, 0, 1, 0));
+    const W hParts = _mm256_shuffle_ps (difs, reversed, _MM_SHUFFLE (2, 2, 3, 3));
+    const W gh = _mm256_shuffle_ps (sums, hParts, _MM_SHUFFLE (2, 0, 3, 2));
+    const W out01 = add (ef, gh), out23 = sub (ef, gh);
+    outP = _mm256_permute2f128_ps (out01, out23, 0x20);
+    outQ = _mm256_permute2f128_ps (out01, out23, 0x31);
 }
 
 void forward16 (float* data) noexcept
 {
     const float* table16 = FftTwiddleTables::get<16>();
-    const V c = _mm_set1_ps (table16[0]), s = _mm_set1_ps (table16[1]);
-    const V h = _mm_set1_ps (FftTwiddleTables::sqrtHalf());
+    const float c = table16[0], s = table16[1];
+    const W cosines = _mm256_setr_ps (c, c, c, c, s, s, s, s);   // index 1: π/8; index 3: 3π/8
+    const W sines   = _mm256_setr_ps (s, s, s, s, c, c, c, c);
+    const W h = _mm256_set1_ps (FftTwiddleTables::sqrtHalf());
 
-    V r[8];
+    const W g0 = _mm256_loadu_ps (data), g1 = _mm256_loadu_ps (data + 8);
+    const W g2 = _mm256_loadu_ps (data + 16), g3 = _mm256_loadu_ps (data + 24);
 
-    for (int i = 0; i < 8; ++i)
-        r[i] = load (data + 4 * i);
+    // Pass of 16 on the four indices at once: index 0 takes no product, index 2 the √½ form.
+    const W d = sub (g0, g2), e = sub (g1, g3);
+    const W u = plusI (d, e), v = minusI (d, e);
+    const W uTwiddled = _mm256_blend_ps (_mm256_blend_ps (multiply (u, cosines, sines), u, complex0), rotateEighth (u, h), complex2);
+    const W vTwiddled = _mm256_blend_ps (_mm256_blend_ps (multiplyConjugate (v, cosines, sines), v, complex0), rotateMinusEighth (v, h), complex2);
 
-    // Pass of 16 on the pairs of indices (0, 1) and (2, 3).
-    const V d01 = sub (r[0], r[4]), d23 = sub (r[1], r[5]);
-    const V e01 = sub (r[2], r[6]), e23 = sub (r[3], r[7]);
-    const V u01 = plusI (d01, e01), u23 = plusI (d23, e23);
-    const V v01 = minusI (d01, e01), v23 = minusI (d23, e23);
+    W upper, lower;
+    forward4Twice (uTwiddled, vTwiddled, upper, lower);
+    _mm256_storeu_ps (data + 16, upper);
+    _mm256_storeu_ps (data + 24, lower);
 
-    const V w01 = _mm_blend_ps (u01, multiply (u01, c, s), highComplex);
-    const V w23 = _mm_blend_ps (multiply (u23, s, c), rotateEighth (u23, h), lowComplex);
-    const V z01 = _mm_blend_ps (v01, multiplyConjugate (v01, c, s), highComplex);
-    const V z23 = _mm_blend_ps (multiplyConjugate (v23, s, c), rotateMinusEighth (v23, h), lowComplex);
-
-    V o0, o1;
-    forward4 (w01, w23, o0, o1);
-    store (data + 16, o0);
-    store (data + 20, o1);
-
-    forward4 (z01, z23, o0, o1);
-    store (data + 24, o0);
-    store (data + 28, o1);
-
-    forward8 (add (r[0], r[4]), add (r[1], r[5]), add (r[2], r[6]), add (r[3], r[7]), h, data);
+    // The 8-point transform of the sums g0 + g2 (elements 0 to 3) and g1 + g3 (4 to 7).
+    const W first = add (g0, g2), second = add (g1, g3);
+    const W sums = add (first, second), difs = sub (first, second);
+    forward8 (lowHalf (sums), highHalf (sums), lowHalf (difs), highHalf (difs), _mm256_castps256_ps128 (h), data);
 }
 
 /** The 8-point inverse of r0 ... r3 (pairs of values in split-radix order), natural order out. */
@@ -318,34 +373,34 @@ void inverse8 (float* data) noexcept
 void inverse16 (float* data) noexcept
 {
     const float* table16 = FftTwiddleTables::get<16>();
-    const V c = _mm_set1_ps (table16[0]), s = _mm_set1_ps (table16[1]);
+    const float c = table16[0], s = table16[1];
+    const W cosines = _mm256_setr_ps (c, c, c, c, s, s, s, s);   // index 1: π/8; index 3: 3π/8
+    const W sines   = _mm256_setr_ps (s, s, s, s, c, c, c, c);
     const V h = _mm_set1_ps (FftTwiddleTables::sqrtHalf());
 
-    V s01, s23, s45, s67, a01, a23, b01, b23;
+    V s01, s23, s45, s67;
     inverse8 (load (data), load (data + 4), load (data + 8), load (data + 12), h, s01, s23, s45, s67);
-    inverse4 (load (data + 16), load (data + 20), a01, a23);
-    inverse4 (load (data + 24), load (data + 28), b01, b23);
 
-    // Indices 0 (no product) and 1 (π/8).
-    V p01, t01;
-    combine (_mm_blend_ps (a01, multiplyConjugate (a01, c, s), highComplex),
-             _mm_blend_ps (b01, multiply (b01, c, s), highComplex), p01, t01);
+    W a, b;
+    inverse4Twice (_mm256_loadu_ps (data + 16), _mm256_loadu_ps (data + 24), a, b);
 
-    // Indices 2 (π/4, merged into the sums) and 3 (3π/8).
-    V p23, t23;
-    combine (multiplyConjugate (a23, s, c), multiply (b23, s, c), p23, t23);
-    const V pt2 = inverseEighth (_mm_movelh_ps (a23, b23), h);
-    p23 = _mm_blend_ps (p23, pt2, lowComplex);
-    t23 = _mm_blend_ps (t23, _mm_movehl_ps (pt2, pt2), lowComplex);
+    // Inverse pass of 16 on the four indices at once: index 0 takes no product, index 2 merges
+    // √½ into the sums.
+    const W u = _mm256_blend_ps (multiplyConjugate (a, cosines, sines), a, complex0);
+    const W v = _mm256_blend_ps (multiply (b, cosines, sines), b, complex0);
+    const W uv = sub (u, v), vu = sub (v, u);
+    W p = add (u, v);
+    W t = swapParts (_mm256_blend_ps (vu, uv, wideImaginaryParts));
 
-    store (data,      add (s01, p01));
-    store (data + 16, sub (s01, p01));
-    store (data + 4,  add (s23, p23));
-    store (data + 20, sub (s23, p23));
-    store (data + 8,  add (s45, t01));
-    store (data + 24, sub (s45, t01));
-    store (data + 12, add (s67, t23));
-    store (data + 28, sub (s67, t23));
+    const V pt2 = inverseEighth (_mm_movelh_ps (highHalf (a), highHalf (b)), h);
+    p = _mm256_blend_ps (p, pairOf (pt2, pt2), complex2);
+    t = _mm256_blend_ps (t, pairOf (pt2, _mm_movehl_ps (pt2, pt2)), complex2);
+
+    const W s0123 = pairOf (s01, s23), s4567 = pairOf (s45, s67);
+    _mm256_storeu_ps (data,      add (s0123, p));
+    _mm256_storeu_ps (data + 16, sub (s0123, p));
+    _mm256_storeu_ps (data + 8,  add (s4567, t));
+    _mm256_storeu_ps (data + 24, sub (s4567, t));
 }
 } // namespace avx
 

@@ -45,9 +45,10 @@ struct FftTwiddleTables
     /** Number of (cos, sin) entries in the table for a size from 16 to 32768. */
     static constexpr int getNumEntries (int size) noexcept  { return plenvox::fft::twiddleTableEntries (size); }
 
-    /** Fills every table once per process; later calls return at once. Thread-safe: a caller
-        that finds the fill running on another thread waits for it to finish. Allocates nothing
-        after the first call, and the first call allocates nothing either.
+    /** Fills every table once per process; later calls return at once, after one atomic
+        load. Thread-safe: a caller that finds the fill running on another thread waits for it
+        to finish (about 4000 sine-cosine pairs), so no caller returns before every entry is
+        written.
     */
     static void fill() noexcept;
 

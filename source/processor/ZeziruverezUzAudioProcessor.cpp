@@ -3,6 +3,8 @@
 #include "processor/ParameterLayout.h"
 #include "processor/SafeXmlText.h"
 
+#include <cmath>
+
 namespace
 {
 // The macOS format layer enables both buses from the host's layout; the VST3, LV2 and
@@ -89,9 +91,24 @@ ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
     updateCurrentTypeNames();
     cachedValues.forceBandsActive();
     processorLayoutsChanged();
+
+    for (int s = 1; s <= 2; ++s)
+    {
+        for (int b = 1; b <= EqSection::numBands; ++b)
+        {
+            auto& listener = activeListeners[(size_t) s - 1][(size_t) b - 1];
+            listener.override = &activeOverride[(size_t) s - 1][(size_t) b - 1];
+            parameters.addParameterListener (bandParameterId ("active", s, b), &listener);
+        }
+    }
 }
 
-ZeziruverezUzAudioProcessor::~ZeziruverezUzAudioProcessor() = default;
+ZeziruverezUzAudioProcessor::~ZeziruverezUzAudioProcessor()
+{
+    for (int s = 1; s <= 2; ++s)
+        for (int b = 1; b <= EqSection::numBands; ++b)
+            parameters.removeParameterListener (bandParameterId ("active", s, b), &activeListeners[(size_t) s - 1][(size_t) b - 1]);
+}
 
 //==============================================================================
 float ZeziruverezUzAudioProcessor::outputTrimDbForSampleRate (double sampleRate)
@@ -109,32 +126,72 @@ float ZeziruverezUzAudioProcessor::outputTrimDbForSampleRate (double sampleRate)
 
 void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
-    // The format layer has set the rate just before; the block size only reserves buffers.
+    // The format layer has set the rate just before; the block size only reserves buffers. A rate
+    // that gives no usable resampling keeps everything that is installed.
     const auto sampleRate = getSampleRate();
+
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        return;
+
+    // The heavy part, outside every lock: decode and resample the whole bank.
+    auto bank = std::make_shared<plenvox::ResponseBank> (sampleRate);
+    bank->loadAll();
 
     auto newSignalPath = std::make_unique<SignalPath>();
     newSignalPath->prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
                             maximumExpectedSamplesPerBlock);
 
-    installNewSections (std::move (newSignalPath));
-    outputTrimDb = outputTrimDbForSampleRate (sampleRate);
+    for (;;)
+    {
+        // The bands take their types from the type parameters, as a restore does: a type chosen
+        // in the editor since the last restore is kept.
+        const auto revision = restoredStates.load();
+        const auto typeNames = readTypeNames();
+        auto newSection1 = buildSection (1, bank, sampleRate, typeNames);
+        auto newSection2 = buildSection (2, bank, sampleRate, typeNames);
+
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const juce::ScopedLock requests (engineLock);
+
+            if (revision != restoredStates.load())
+                continue; // a restore replaced the values meanwhile: build with them
+
+            std::swap (responseBank, bank);
+            std::swap (section1, newSection1);
+            std::swap (section2, newSection2);
+            std::swap (signalPath, newSignalPath);
+            currentTypeNames = typeNames;
+            outputTrimDb = outputTrimDbForSampleRate (sampleRate);
+        }
+
+        return; // the old sections, bank and signal path go here, outside the locks
+    }
 }
 
-void ZeziruverezUzAudioProcessor::installNewSections (std::unique_ptr<SignalPath> newSignalPath)
+std::unique_ptr<EqSection> ZeziruverezUzAudioProcessor::buildSection (int sectionNumber, const std::shared_ptr<plenvox::ResponseBank>& bank,
+                                                                       double sampleRate, const TypeNames& typeNames) const
 {
-    // Everything is built before the lock and destroyed after it: the audio thread waits, if
-    // at all, only for the swaps. A null signal path keeps the one installed.
-    auto newSection1 = std::make_unique<EqSection> (1);
-    auto newSection2 = std::make_unique<EqSection> (2);
+    auto section = std::make_unique<EqSection> (sectionNumber, &bank, sampleRate);
 
+    for (int band = 1; band <= EqSection::numBands; ++band)
     {
-        const juce::ScopedLock lock (getCallbackLock());
-        std::swap (section1, newSection1);
-        std::swap (section2, newSection2);
-
-        if (newSignalPath != nullptr)
-            std::swap (signalPath, newSignalPath);
+        const auto frequency = parameters.getRawParameterValue (bandParameterId ("frequency", sectionNumber, band))->load();
+        const auto gain = parameters.getRawParameterValue (bandParameterId ("gain", sectionNumber, band))->load();
+        section->setBandResponse (band - 1, typeNames[(size_t) sectionNumber - 1][(size_t) band - 1], (double) frequency, (double) gain);
     }
+
+    return section;
+}
+
+void ZeziruverezUzAudioProcessor::requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName,
+                                                       double frequency, double gain)
+{
+    const juce::ScopedLock requests (engineLock);
+
+    if (auto* section = getSection (sectionNumber))
+        if (auto* band = section->bands[bandIndex])
+            band->setResponse (typeName, frequency, gain);
 }
 
 void ZeziruverezUzAudioProcessor::processorLayoutsChanged()
@@ -165,8 +222,12 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     clearSurplusOutputs (buffer);
 
     // Every switch and gain of this block, read once.
-    const auto settings = cachedValues.readBlockSettings (outputTrimDb.load (std::memory_order_relaxed),
-                                                          mainOutputIsMono.load (std::memory_order_relaxed));
+    auto settings = cachedValues.readBlockSettings (outputTrimDb.load (std::memory_order_relaxed),
+                                                    mainOutputIsMono.load (std::memory_order_relaxed));
+
+    for (size_t s = 0; s < activeOverride.size(); ++s)
+        for (size_t b = 0; b < activeOverride[s].size(); ++b)
+            settings.bands[s][b].active = settings.bands[s][b].active || activeOverride[s][b].load (std::memory_order_relaxed);
 
     if (settings.bypass)
         return;
@@ -190,35 +251,84 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The root tag is compared without regard to letter case, as earlier versions did. Text that
-    // the XML reader cannot take safely never reaches it: no state we save holds such text.
-    if (const auto xml = stateTextIsSafe (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
+    // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
+    // tag is compared without regard to letter case, as earlier versions did. Text that the XML
+    // reader cannot take safely never reaches it: no state we save holds such text.
+    const auto xml = stateTextIsSafe (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    keepFirstOfRepeatedAttributes (*xml);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    ++restoredStates;
+
+    // What the processor derives from the parameters follows them. The cached values need no
+    // new lookup: the tree keeps its parameter objects.
+    for (;;)
     {
-        if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        std::shared_ptr<plenvox::ResponseBank> bank;
         {
-            keepFirstOfRepeatedAttributes (*xml);
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+            const juce::ScopedLock requests (engineLock);
+            bank = responseBank;
         }
+
+        // Before the first prepare there is no bank: the first prepare builds the sections from
+        // the restored values. Otherwise both are rebuilt over the installed bank.
+        const auto revision = restoredStates.load();
+        const auto typeNames = readTypeNames();
+        std::unique_ptr<EqSection> newSection1, newSection2;
+
+        if (bank != nullptr)
+        {
+            newSection1 = buildSection (1, bank, bank->getHostSampleRate(), typeNames);
+            newSection2 = buildSection (2, bank, bank->getHostSampleRate(), typeNames);
+        }
+
+        {
+            const juce::ScopedLock audio (getCallbackLock());
+            const juce::ScopedLock requests (engineLock);
+
+            if (bank != responseBank || revision != restoredStates.load())
+                continue; // a prepare or another restore came in between: build again
+
+            if (bank != nullptr)
+            {
+                std::swap (section1, newSection1);
+                std::swap (section2, newSection2);
+            }
+
+            currentTypeNames = typeNames;
+
+            if (const auto sampleRate = getSampleRate(); std::isfinite (sampleRate) && sampleRate > 0.0)
+                outputTrimDb = outputTrimDbForSampleRate (sampleRate);
+
+            // Every band plays after a restore until its active parameter next changes; the
+            // parameters, and so the next saved state, keep what was restored.
+            for (auto& section : activeOverride)
+                for (auto& band : section)
+                    band = true;
+        }
+
+        return; // the old sections go here, outside the locks
     }
+}
 
-    // What the processor derives from the parameters follows them, also after a blob that was
-    // not taken. The cached values need no new lookup: the tree keeps its parameter objects.
-    updateCurrentTypeNames();
+ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::readTypeNames() const
+{
+    TypeNames names;
 
-    // Sections exist only once prepared; the first prepare builds them from the restored values.
-    if (section1 != nullptr)
-        installNewSections (nullptr);
+    for (size_t s = 0; s < typeChoiceParameters.size(); ++s)
+        for (size_t b = 0; b < typeChoiceParameters[s].size(); ++b)
+            if (auto* type = typeChoiceParameters[s][b])
+                names[s][b] = type->getCurrentChoiceName();
 
-    outputTrimDb = outputTrimDbForSampleRate (getSampleRate());
-    cachedValues.forceBandsActive();
+    return names;
 }
 
 void ZeziruverezUzAudioProcessor::updateCurrentTypeNames()
 {
-    for (size_t s = 0; s < typeChoiceParameters.size(); ++s)
-        for (size_t b = 0; b < typeChoiceParameters[s].size(); ++b)
-            if (auto* type = typeChoiceParameters[s][b])
-                currentTypeNames[s][b] = type->getCurrentChoiceName();
+    currentTypeNames = readTypeNames();
 }
 
 //==============================================================================

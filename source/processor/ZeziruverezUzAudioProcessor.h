@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqSection.h"
+#include "engine/ResponseBank.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
 #include "processor/CachedParameterValues.h"
@@ -23,9 +24,16 @@
       no other lock and, once a block of the largest size has run, allocates nothing.
     - `prepareToPlay` and `setStateInformation` run on host threads (the format layer may also
       prepare on the audio thread, under the callback lock, when a block outgrows the last
-      prepare). They build new sections and work buffers first and swap them in under the
-      callback lock, so the audio thread waits at most for a few pointer swaps; the old objects
-      are destroyed after the lock is released. The format layers never run the two at once.
+      prepare). They decode the bank and build new sections and work buffers outside every
+      lock, then swap them in under the callback lock and `engineLock` (always taken in that
+      order), so the audio thread waits at most for a few pointer swaps and never for a bank
+      to be decoded; the old objects are destroyed after the locks are released. Should a
+      prepare and a restore overlap, whichever installs second notices that the bank or the
+      restored values changed under it and builds again, so the last one's values win.
+    - Band requests from the editor go through `requestBandResponse`, under `engineLock`
+      alone: they are serialised with each other and never reach a section or bank that is
+      being replaced. Each band keeps the bank it was built over alive (a shared pointer), so
+      a restore can build over the installed bank without holding a lock while it builds.
     - `getStateInformation` runs on any host thread, concurrently with everything; it touches
       the parameter tree only under the tree's own lock.
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
@@ -71,11 +79,19 @@ public:
     /** The trim now in force: -96 dB until the first prepare. */
     float getOutputTrimDb() const noexcept { return outputTrimDb.load(); }
 
-    /** The section that is installed now (1 or 2), or null before the first prepare. */
+    /** The section that is installed now (1 or 2), or null before the first prepare. A prepare
+        or restore on another thread may replace it at any moment: ask bands for responses
+        through `requestBandResponse`, never through this pointer. */
     EqSection* getSection (int sectionNumber) const noexcept;
 
-    /** The type name (LE, B, MB, MS, S, HE) that preparing gives each band, as of construction
-        or the last state restore: [section - 1][band - 1]. */
+    /** Asks band bandIndex (0 high, 1 middle, 2 low) of the installed section sectionNumber
+        (1 or 2) for the response of the type, frequency (Hz) and gain (dB); the band takes it
+        over from its next blocks. Any thread but the audio thread; does nothing before the first
+        prepare. This is the editor's way to the bands. */
+    void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain);
+
+    /** The type name (LE, B, MB, MS, S, HE) that each band was last built with, as of
+        construction, the last prepare or the last state restore: [section - 1][band - 1]. */
     const std::array<std::array<juce::String, 3>, 2>& getCurrentTypeNames() const noexcept { return currentTypeNames; }
 
     // Constructed in this order: the compare slot while no parameter exists yet (so it starts
@@ -87,11 +103,24 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    using TypeNames = std::array<std::array<juce::String, 3>, 2>;
+
+    /** Ends one band's restored-active override when its `active_s_b` parameter changes (on
+        whichever thread changes it: it only clears a flag). */
+    struct ActiveParameterListener : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override    { override->store (false); }
+        std::atomic<bool>* override = nullptr;
+    };
+
+    TypeNames readTypeNames() const;
+    std::unique_ptr<EqSection> buildSection (int sectionNumber, const std::shared_ptr<plenvox::ResponseBank>& bank,
+                                             double sampleRate, const TypeNames& typeNames) const;
     void updateCurrentTypeNames();
-    void installNewSections (std::unique_ptr<SignalPath> newSignalPath);
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const;
 
-    // Empty until the first prepare; replaced whole by every prepare and restore.
+    // Empty until the first prepare; replaced whole by every prepare (the bank too) and restore.
+    std::shared_ptr<plenvox::ResponseBank> responseBank;
     std::unique_ptr<EqSection> section1, section2;
 
     CachedParameterValues cachedValues;
@@ -100,6 +129,17 @@ private:
 
     std::unique_ptr<SignalPath> signalPath;
     std::atomic<float> outputTrimDb { -96.0f };
+
+    // Serialises band requests and guards the sections and the bank against them.
+    juce::CriticalSection engineLock;
+
+    // Counts restores that replaced the parameter tree: a build that started before one is stale.
+    std::atomic<unsigned> restoredStates { 0 };
+
+    // After a restore every band plays until its `active_s_b` parameter next changes,
+    // whatever that parameter holds: [section - 1][band - 1].
+    std::array<std::array<std::atomic<bool>, 3>, 2> activeOverride {};
+    std::array<std::array<ActiveParameterListener, 3>, 2> activeListeners;
     std::atomic<bool> mainOutputIsMono { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZeziruverezUzAudioProcessor)

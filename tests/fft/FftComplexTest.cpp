@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 
 using namespace plenvox::test;
@@ -135,8 +136,14 @@ TEST_P (FftComplexEverySize, RoundTripReturnsSizeTimesInput)
     fftComplex (block.data(), size, first);
     fftComplex (block.data(), size, 1 - first);
 
+    // Relative to the largest input part: a few roundings per level, far below 1e-6.
+    float largest = 0.0f;
+
+    for (auto v : input)
+        largest = std::max (largest, std::abs (v));
+
     for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_NEAR (block[i] / (float) size, input[i], 1.0e-6f) << "float " << i;
+        ASSERT_NEAR (block[i] / (float) size, input[i], 1.0e-6f * largest) << "float " << i;
 }
 
 TEST_P (FftComplexEverySize, UnalignedBlockGivesSameBits)

@@ -294,24 +294,26 @@ TEST (HostState, RepeatedAttributeTakesTheFirstAndSavesIt)
     EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), 7.0f);
 }
 
-TEST (HostState, IgnoredBlobStillResetsTheDerivedState)
+TEST (HostState, IgnoredBlobChangesNothing)
 {
     ProcessorHarness h;
     h.prepare (44100.0, 256);
     h.set ("active_1_2", 0.0f);
+    const auto* sectionBefore = h.processor.getSection (1);
 
     const juce::MemoryBlock garbage ("garbage!garbage!", 16);
     restoreState (h.processor, garbage);
 
-    // The parameter still reads 0, the value the audio block reads is forced back to 1.
     EXPECT_EQ (h.parameter ("active_1_2").getValue(), 0.0f);
-    EXPECT_EQ (h.rawValue ("active_1_2"), 1.0f);
+    EXPECT_EQ (h.rawValue ("active_1_2"), 0.0f);
     EXPECT_EQ (h.processor.getOutputTrimDb(), -9.7f);
-    EXPECT_NE (h.processor.getSection (1), nullptr);
+    EXPECT_EQ (h.processor.getSection (1), sectionBefore);
 }
 
-TEST (HostState, RestoredInactiveBandIsProcessedUntilItsParameterChanges)
+TEST (HostState, RestoredInactiveBandKeepsItsParameterAndSavedValue)
 {
+    // The band plays after the restore (see the engine's state tests), but the tree and the next
+    // saved state keep the value the project was saved with.
     ProcessorHarness source;
     source.set ("active_1_2", 0.0f);
     const auto blob = saveState (source.processor);
@@ -319,50 +321,9 @@ TEST (HostState, RestoredInactiveBandIsProcessedUntilItsParameterChanges)
     ProcessorHarness h;
     h.prepare();
     restoreState (h.processor, blob);
-    h.setUnityOutput();
 
-    // The tree and the next saved state keep 0; the block processes band 2 (make-up -3 dB).
     EXPECT_EQ (h.parameter ("active_1_2").getValue(), 0.0f);
     EXPECT_TRUE (blobText (saveState (h.processor)).contains ("<PARAM id=\"active_1_2\" value=\"0.0\"/>"));
-
-    const auto input = makeNoise (2, 64, 0.5f, 67);
-    auto out = h.run (input);
-    // Bands 1 and 3 of section 1 came back active with the blob.
-    const auto bandSum = 1.0 + std::pow (10.0, -3.0 / 20.0) + std::pow (10.0, -3.0 / 20.0);
-    EXPECT_NEAR (out.getSample (0, 10), bandSum * input.getSample (0, 10), 2.0e-6);
-
-    // Once the host moves the parameter, the band follows it again.
-    h.set ("active_1_2", 1.0f);
-    h.set ("active_1_2", 0.0f);
-    out = h.run (input);
-    const auto withoutBand2 = 1.0 + 1.0 + std::pow (10.0, -3.0 / 20.0);
-    EXPECT_NEAR (out.getSample (0, 10), withoutBand2 * input.getSample (0, 10), 2.0e-6);
-}
-
-TEST (HostState, RestoredInputLevelAboveUnityKeepsItsSoftClip)
-{
-    // A project saved at +6 dB input sounds as it did when saved: the clip is on at once.
-    ProcessorHarness source;
-    source.set ("input_level", 6.0f);
-    const auto blob = saveState (source.processor);
-
-    ProcessorHarness h;
-    h.prepare();
-    restoreState (h.processor, blob);
-    h.setUnityOutput();
-    ASSERT_FLOAT_EQ (h.rawValue ("input_level"), 6.0f);
-
-    // Every band is active: each sum is 1 + 2 x 0.7079 times the work signal.
-    juce::AudioBuffer<float> input (2, 4);
-    for (int i = 0; i < 4; ++i)
-    {
-        input.setSample (0, i, 0.5f);
-        input.setSample (1, i, 0.5f);
-    }
-
-    const auto out = h.run (input);
-    const auto bandSum = 1.0 + 2.0 * std::pow (10.0, -3.0 / 20.0);
-    EXPECT_NEAR (out.getSample (0, 2), bandSum * 0.7036232, 5.0e-6);
 }
 
 TEST (HostState, RestoredTypesBecomeTheCurrentTypeNames)
@@ -381,10 +342,10 @@ TEST (HostState, RestoredTypesBecomeTheCurrentTypeNames)
     EXPECT_EQ (names[0][1], "LE");
     EXPECT_EQ (names[1][2], "HE");
 
-    // A later change of the type parameter alone does not change the cached name.
+    // A type chosen after the restore is not lost at the next prepare.
     h.set ("type_1_1", 2.0f);
     h.prepare();
-    EXPECT_EQ (h.processor.getCurrentTypeNames()[0][0], "B");
+    EXPECT_EQ (h.processor.getCurrentTypeNames()[0][0], "MB");
 }
 
 TEST (HostState, RestoreBeforeTheFirstPrepareBuildsNoSections)

@@ -3,6 +3,7 @@
 // Shared by the processor tests: a seeded noise source, a prepared processor with parameter
 // setters, and a block runner.
 
+#include "helpers/SeededRandom.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
@@ -13,23 +14,6 @@
 
 namespace plenvox::test
 {
-/** A 64-bit linear congruential generator: the same numbers with every standard library. */
-class SeededRandom
-{
-public:
-    explicit SeededRandom (std::uint64_t seedToUse) : state (seedToUse) {}
-
-    /** Uniform in [-1, 1). */
-    float nextBipolar() noexcept
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (float) ((double) (state >> 11) / 9007199254740992.0 * 2.0 - 1.0);
-    }
-
-private:
-    std::uint64_t state;
-};
-
 /** Noise in [-amplitude, amplitude) on every channel, different per channel. */
 inline juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, float amplitude, std::uint64_t seed)
 {
@@ -38,7 +22,7 @@ inline juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, floa
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, amplitude * random.nextBipolar());
+            buffer.setSample (ch, i, amplitude * random.nextSigned());
 
     return buffer;
 }

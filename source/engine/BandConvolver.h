@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/ImpulseSet.h"
+#include "engine/LowLatencyConvolver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace plenvox
+{
+/** One of a band's two convolvers: the response it was last loaded with, the zero-latency
+    convolver built from it, and the flags with which the band runs its two convolvers side by side
+    and switches between them (the convolver itself never reads the flags).
+
+    Threading: built on the thread that builds the band (it copies and plans its first response
+    there); after that loaded and processed on the audio thread only. Loading allocates and
+    transforms the response; the first process() calls after a load size the engines' buffers, and
+    from then on process() allocates nothing and takes no lock.
+*/
+class BandConvolver
+{
+public:
+    /** Loads the source (read only during construction) and sets `fresh`. */
+    explicit BandConvolver (const juce::AudioBuffer<float>& source);
+
+    /** Takes over a new response: a copy of length samples of the source channels (every response
+        the system loads has one), then a new plan for it; sets `fresh`.
+    */
+    void load (const float* const* channels, int length, int numChannels) noexcept;
+    void load (const juce::AudioBuffer<float>& source) noexcept;
+
+    /** Replaces the first numSamples samples of each buffer by its convolution with the loaded
+        response, in place and without latency, continuing from the previous call. At most two
+        channels are processed; further ones are left as they are. A null buffers does nothing.
+    */
+    void process (float* const* buffers, int numChannels, int numSamples) noexcept;
+
+    const ImpulseSet& getImpulseSet() const noexcept            { return impulseSet; }
+    const LowLatencyConvolver& getConvolver() const noexcept    { return convolver; }
+
+    // Switch state, driven by the band.
+    bool active = false;      // its output feeds the band's main buffers
+    bool fresh = true;        // holds a response loaded since the last switch (or was just built)
+    bool warm = false;        // has run beside the active convolver at least once since then
+    int warmUpCount = 0;      // blocks run as a warm standby after the first warm-up block
+
+private:
+    ImpulseSet impulseSet;
+    LowLatencyConvolver convolver;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandConvolver)
+};
+} // namespace plenvox

@@ -1,0 +1,762 @@
+#include "engine/UniformConvolver.h"
+
+#include "engine/FlushTiny.h"
+#include "fft/FftComplex.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define PLENVOX_ENGINE_SSE2 1
+#else
+ #define PLENVOX_ENGINE_SSE2 0
+#endif
+
+// AVX paths are compiled for their own functions only and chosen at run time.
+#if PLENVOX_ENGINE_SSE2 && defined(__GNUC__)
+ #include <immintrin.h>
+ #define PLENVOX_ENGINE_AVX 1
+#else
+ #define PLENVOX_ENGINE_AVX 0
+#endif
+
+namespace plenvox
+{
+namespace
+{
+constexpr float silenceThreshold = 1.0e-12f;     // input block: below this, no transform
+constexpr float partitionThreshold = 1.0e-15f;   // response partition: below this, skipped
+
+//==============================================================================
+/** y[j] = sum over k < n of reversed[k]·x[j + 1 + k] for j from first to count - 1, x holding
+    n + count samples. Every output is summed in the order of k, so every path below gives the
+    same bits, and the result does not depend on how the input was cut into blocks.
+*/
+void convolveDirectScalar (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
+{
+    for (int j = first; j < count; ++j)
+    {
+        double sum = 0.0;
+
+        for (int k = 0; k < n; ++k)
+            sum += reversed[k] * x[j + 1 + k];
+
+        y[j] = (float) sum;
+    }
+}
+
+#if PLENVOX_ENGINE_SSE2
+/** Eight outputs at a time in four independent sums; returns the number of outputs done. */
+int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int j = 0;
+
+    for (; j + 8 <= count; j += 8)
+    {
+        auto s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+        const auto* xj = x + j + 1;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto h = _mm_set1_pd (reversed[k]);
+            s0 = _mm_add_pd (s0, _mm_mul_pd (h, _mm_loadu_pd (xj + k)));
+            s1 = _mm_add_pd (s1, _mm_mul_pd (h, _mm_loadu_pd (xj + k + 2)));
+            s2 = _mm_add_pd (s2, _mm_mul_pd (h, _mm_loadu_pd (xj + k + 4)));
+            s3 = _mm_add_pd (s3, _mm_mul_pd (h, _mm_loadu_pd (xj + k + 6)));
+        }
+
+        _mm_storeu_ps (y + j,     _mm_movelh_ps (_mm_cvtpd_ps (s0), _mm_cvtpd_ps (s1)));
+        _mm_storeu_ps (y + j + 4, _mm_movelh_ps (_mm_cvtpd_ps (s2), _mm_cvtpd_ps (s3)));
+    }
+
+    return j;
+}
+#endif
+
+#if PLENVOX_ENGINE_AVX
+
+/** The same sums with four doubles per register, sixteen outputs at a time, for processors that
+    have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
+    multiply-add, so the bits are those of the other paths.
+*/
+__attribute__ ((target ("avx")))
+int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int j = 0;
+
+    for (; j + 16 <= count; j += 16)
+    {
+        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        const auto* xj = x + j + 1;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto h = _mm256_broadcast_sd (reversed + k);
+            s0 = _mm256_add_pd (s0, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k)));
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 4)));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 8)));
+            s3 = _mm256_add_pd (s3, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 12)));
+        }
+
+        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
+        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
+        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
+        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+    }
+
+    return j;
+}
+
+/** The AVX sums with fused multiply-adds. A product of two floats is exact in double precision,
+    so rounding h·x + s once gives the same bits as rounding the product (exactly) and then the
+    sum: the result is bit for bit that of the other paths, at half the arithmetic.
+*/
+__attribute__ ((target ("avx,fma")))
+int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int j = 0;
+
+    for (; j + 16 <= count; j += 16)
+    {
+        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        const auto* xj = x + j + 1;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto h = _mm256_broadcast_sd (reversed + k);
+            s0 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k), s0);
+            s1 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 4), s1);
+            s2 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 8), s2);
+            s3 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 12), s3);
+        }
+
+        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
+        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
+        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
+        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+    }
+
+    return j;
+}
+
+// What the processor offers, read once when the library loads rather than on the audio thread.
+const bool processorHasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+const bool processorHasFma = processorHasAvx && __builtin_cpu_supports ("fma") != 0;
+#endif
+
+void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    int done = 0;
+
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasFma)
+        done = convolveDirectFma (reversed, n, x, y, count);
+    else if (processorHasAvx)
+        done = convolveDirectAvx (reversed, n, x, y, count);
+   #endif
+
+   #if PLENVOX_ENGINE_SSE2
+    done += convolveDirectSse2 (reversed, n, x + done, y + done, count - done);
+   #endif
+
+    convolveDirectScalar (reversed, n, x, y, done, count);
+}
+
+//==============================================================================
+constexpr int maxPairsPerPass = 8;
+
+/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each four complex
+    values w0 ... w3 the eight floats (re w0, re w0, re w1, re w1, ..., re w3, re w3) and then
+    (-im w0, im w0, ..., -im w3, im w3), so that x·w = x·(first eight) + swap (x)·(second eight),
+    swap exchanging the real and imaginary part of each complex value of x. Expands an interleaved
+    spectrum of n complex values (n a multiple of 4), held in the first 2n floats of data, in place
+    to this layout (4n floats).
+*/
+void expandForProducts (float* data, int n) noexcept
+{
+    for (int g = n / 4; --g >= 0;)
+    {
+        float w[8];
+        std::memcpy (w, data + 8 * g, sizeof (w));
+        auto* out = data + 16 * g;
+
+        for (int c = 0; c < 4; ++c)
+        {
+            out[2 * c] = out[2 * c + 1] = w[2 * c];
+            out[8 + 2 * c] = -w[2 * c + 1];
+            out[8 + 2 * c + 1] = w[2 * c + 1];
+        }
+    }
+}
+
+/** acc (+)= sum over p < count of a[p]·w[p], element by element over n interleaved complex values
+    (n a multiple of 8), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
+    The sum replaces acc unless addToAcc is set. Every path adds, lane by lane, the same terms in
+    the same order, so they give the same bits.
+*/
+#if ! PLENVOX_ENGINE_SSE2
+void multiplyAccumulateScalar (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 8)
+    {
+        float sum[8];
+
+        for (int l = 0; l < 8; ++l)
+            sum[l] = addToAcc ? acc[i + l] : 0.0f;
+
+        for (int p = 0; p < count; ++p)
+        {
+            const auto* x = a[p] + i;
+            const auto* wp = w[p] + 2 * i;
+
+            for (int l = 0; l < 8; ++l)
+                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[8 + l];
+        }
+
+        std::memcpy (acc + i, sum, sizeof (sum));
+    }
+}
+#endif
+
+#if PLENVOX_ENGINE_SSE2
+void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 8)
+    {
+        auto sum0 = addToAcc ? _mm_load_ps (acc + i) : _mm_setzero_ps();
+        auto sum1 = addToAcc ? _mm_load_ps (acc + i + 4) : _mm_setzero_ps();
+
+        for (int p = 0; p < count; ++p)
+        {
+            const auto x0 = _mm_load_ps (a[p] + i);
+            const auto x1 = _mm_load_ps (a[p] + i + 4);
+            const auto* wp = w[p] + 2 * i;
+            sum0 = _mm_add_ps (sum0, _mm_add_ps (_mm_mul_ps (x0, _mm_load_ps (wp)),
+                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 8))));
+            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 4)),
+                                                 _mm_mul_ps (_mm_shuffle_ps (x1, x1, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 12))));
+        }
+
+        _mm_store_ps (acc + i, sum0);
+        _mm_store_ps (acc + i + 4, sum1);
+    }
+}
+#endif
+
+#if PLENVOX_ENGINE_AVX
+__attribute__ ((target ("avx")))
+void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+    for (int i = 0; i < 2 * n; i += 16)
+    {
+        auto sum0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
+        auto sum1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
+
+        for (int p = 0; p < count; ++p)
+        {
+            const auto x0 = _mm256_loadu_ps (a[p] + i);
+            const auto x1 = _mm256_loadu_ps (a[p] + i + 8);
+            const auto* wp = w[p] + 2 * i;
+            sum0 = _mm256_add_ps (sum0, _mm256_add_ps (_mm256_mul_ps (x0, _mm256_loadu_ps (wp)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x0, 0xb1), _mm256_loadu_ps (wp + 8))));
+            sum1 = _mm256_add_ps (sum1, _mm256_add_ps (_mm256_mul_ps (x1, _mm256_loadu_ps (wp + 16)),
+                                                       _mm256_mul_ps (_mm256_permute_ps (x1, 0xb1), _mm256_loadu_ps (wp + 24))));
+        }
+
+        _mm256_storeu_ps (acc + i, sum0);
+        _mm256_storeu_ps (acc + i + 8, sum1);
+    }
+}
+#endif
+
+void multiplyAccumulate (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
+{
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return multiplyAccumulateAvx (acc, a, w, count, n, addToAcc);
+   #endif
+
+   #if PLENVOX_ENGINE_SSE2
+    multiplyAccumulateSse2 (acc, a, w, count, n, addToAcc);
+   #else
+    multiplyAccumulateScalar (acc, a, w, count, n, addToAcc);
+   #endif
+}
+
+/** Writes (flushTiny (re[k]), flushTiny (im[k])) (im null: 0) as interleaved complex values for
+    k < count (a multiple of 4); returns the largest magnitude written.
+*/
+float interleaveFlushed (float* dst, const float* re, const float* im, int count) noexcept
+{
+   #if PLENVOX_ENGINE_SSE2
+    const auto exponentMask = _mm_set1_epi32 (0xff);
+    const auto smallest = _mm_set1_epi32 (72);
+    const auto infinite = _mm_set1_epi32 (255);
+    const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    const auto flush = [&] (__m128 v) noexcept
+    {
+        const auto exponent = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (v), 23), exponentMask);
+        const auto keep = _mm_andnot_si128 (_mm_cmpeq_epi32 (exponent, infinite), _mm_cmpgt_epi32 (exponent, smallest));
+        return _mm_and_ps (v, _mm_castsi128_ps (keep));
+    };
+
+    auto peak = _mm_setzero_ps();
+
+    for (int k = 0; k < count; k += 4)
+    {
+        const auto r = flush (_mm_loadu_ps (re + k));
+        const auto i = im != nullptr ? flush (_mm_loadu_ps (im + k)) : _mm_setzero_ps();
+        peak = _mm_max_ps (peak, _mm_max_ps (_mm_and_ps (r, magnitudeMask), _mm_and_ps (i, magnitudeMask)));
+        _mm_store_ps (dst + 2 * k,     _mm_unpacklo_ps (r, i));
+        _mm_store_ps (dst + 2 * k + 4, _mm_unpackhi_ps (r, i));
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peak);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+   #else
+    float peak = 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto r = flushTiny (re[k]);
+        const auto i = im != nullptr ? flushTiny (im[k]) : 0.0f;
+        dst[2 * k] = r;
+        dst[2 * k + 1] = i;
+        peak = std::max (peak, std::max (std::abs (r), std::abs (i)));
+    }
+
+    return peak;
+   #endif
+}
+
+/** Overlap-add of one block from the inverse transform in acc (n = 2h complex values): out[k] =
+    part (acc[k]) + tail[k] and tail[k] = part (acc[h + k]) for k < h (a multiple of 4), part being
+    the real part when imaginary is false.
+*/
+void overlapAdd (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
+{
+   #if PLENVOX_ENGINE_SSE2
+    const auto pick = [imaginary] (__m128 a, __m128 b) noexcept
+    {
+        return imaginary ? _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)) : _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    };
+
+    for (int k = 0; k < h; k += 4)
+    {
+        const auto head = pick (_mm_load_ps (acc + 2 * k), _mm_load_ps (acc + 2 * k + 4));
+        const auto next = pick (_mm_load_ps (acc + 2 * (h + k)), _mm_load_ps (acc + 2 * (h + k) + 4));
+        _mm_storeu_ps (out + k, _mm_add_ps (head, _mm_load_ps (tail + k)));
+        _mm_store_ps (tail + k, next);
+    }
+   #else
+    const int part = imaginary ? 1 : 0;
+
+    for (int k = 0; k < h; ++k)
+    {
+        out[k] = acc[2 * k + part] + tail[k];
+        tail[k] = acc[2 * (h + k) + part];
+    }
+   #endif
+}
+} // namespace
+
+//==============================================================================
+void UniformConvolver::loadPart (const ImpulseSet& response, int keptChannels, int partOffset, int partLength, int newFftSize) noexcept
+{
+    *this = UniformConvolver();
+
+    impulseChannels = std::clamp (keptChannels, 1, std::min (maxChannels, response.getNumChannels()));
+    fftSize = newFftSize;
+    offset = std::max (partOffset, 0);
+    impulseLength = std::max (0, std::min (response.getLength() - offset, partLength));
+
+    const bool loaded = fftSize == 0 ? loadDirect (response) : loadFft (response);
+
+    if (! loaded)
+    {
+        for (auto& b : impulse)       b.resize (0, true);
+        for (auto& b : impulseFlags)  b.resize (0, true);
+        impulseMissing = true;
+    }
+}
+
+bool UniformConvolver::loadDirect (const ImpulseSet& response) noexcept
+{
+    for (int k = 0; k < impulseChannels; ++k)
+    {
+        const auto n = impulseLength;
+        directLength[k] = n;
+
+        if (n < 1)
+            continue;
+
+        if (! impulse[k].resizeFloats (2 * n, false))
+            return false;
+
+        const auto* h = response.getChannel (k);
+        auto* reversed = reinterpret_cast<double*> (impulse[k].getFloats());
+
+        for (int m = 0; m < n; ++m)
+            reversed[n - 1 - m] = (double) h[m];
+    }
+
+    return true;
+}
+
+bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
+{
+    if (fftSize < 128 || fftSize > 32768 || (fftSize & (fftSize - 1)) != 0)
+        return false;
+
+    const auto n = fftSize;
+    const auto h = n / 2;
+    numPartitions = (impulseLength + h - 1) / h;
+    const auto scale = 1.0f / (float) n;
+
+    if ((long long) numPartitions * 4 * n > INT_MAX / 8)
+        return false;
+
+    for (int k = 0; k < impulseChannels; ++k)
+    {
+        if (! impulse[k].resizeFloats (numPartitions * 4 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
+            return false;
+
+        const auto* re = response.getChannel (k) + offset;
+        const auto* im = k + 1 < impulseChannels ? response.getChannel (k + 1) + offset : nullptr;
+        auto* flags = static_cast<unsigned char*> (impulseFlags[k].getData());
+
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 4 * (std::size_t) n;
+            std::memset (spectrum, 0, sizeof (float) * 4 * (std::size_t) n);
+
+            const auto start = p * h;
+            const auto count = std::min (h, impulseLength - start);
+            float peakRe = 0.0f, peakIm = 0.0f;
+
+            for (int j = 0; j < count; ++j)
+            {
+                peakRe = std::max (peakRe, std::abs (re[start + j]));
+                spectrum[2 * j] = flushTiny (re[start + j] * scale);
+
+                if (im != nullptr)
+                {
+                    peakIm = std::max (peakIm, std::abs (im[start + j]));
+                    spectrum[2 * j + 1] = flushTiny (im[start + j] * scale);
+                }
+            }
+
+            flags[p] = peakRe > partitionThreshold ? 2 : (peakIm > partitionThreshold ? 1 : 0);
+
+            if (flags[p] != 0)
+            {
+                fftComplex (spectrum, n, 0);
+                expandForProducts (spectrum, n);
+            }
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================
+void UniformConvolver::add (const float* const* inputs, int numSamples, int newNumChannels) noexcept
+{
+    newNumChannels = std::clamp (newNumChannels, 0, maxChannels);
+
+    if (newNumChannels != numChannels)
+        configureChannels (newNumChannels);
+
+    if (numSamples <= 0)
+        return;
+
+    if (impulseMissing)
+    {
+        // This part of the response is lost: its share of the output is silence.
+        for (int c = 0; c < numChannels; ++c)
+            output[c].append (nullptr, numSamples);
+
+        return;
+    }
+
+    if (fftSize == 0)
+        addDirect (inputs, numSamples);
+    else
+        addFft (inputs, numSamples);
+}
+
+void UniformConvolver::configureChannels (int newNumChannels) noexcept
+{
+    const auto oldNumChannels = numChannels;
+    numChannels = newNumChannels;
+
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        if (c < numChannels)
+        {
+            if (c < oldNumChannels)
+                continue;   // a channel that goes on running keeps its state
+
+            // A new channel starts from silence, level with channel 0 when that one is running:
+            // as much output and as much queued input, and the same ring position, so that the
+            // two stay paired in one transform.
+            output[c].reset();
+            history[c].reset();
+            input[c].clear();
+
+            if (fftSize != 0 && ! impulseMissing && ! configureFftChannel (c))
+                continue;
+
+            if (c > 0)
+            {
+                output[c].append (nullptr, output[0].available());
+                input[c].append (nullptr, input[0].getQueuedBytes());
+                ringPos[c] = ringPos[0];
+            }
+            else
+            {
+                ringPos[c] = 0;
+            }
+        }
+        else
+        {
+            output[c].release();
+            history[c].release();
+            input[c].clear();
+            spectra[c].resize (0, true);
+            spectraFlags[c].resize (0, true);
+            overlap[c].resize (0, true);
+        }
+    }
+}
+
+bool UniformConvolver::configureFftChannel (int c) noexcept
+{
+    const auto n = fftSize;
+    const auto ok = numPartitions > 0
+                 && accumulator.resizeFloats (4 * n, false)
+                 && spectra[c].resizeFloats (numPartitions * 2 * n, true)
+                 && spectraFlags[c].setSize (numPartitions, true)
+                 && overlap[c].resizeFloats (n / 2, true);
+
+    if (! ok)
+    {
+        spectra[c].resize (0, true);
+        spectraFlags[c].resize (0, true);
+        overlap[c].resize (0, true);
+        return false;
+    }
+
+    std::memset (spectra[c].getFloats(), 0, sizeof (float) * 2 * (std::size_t) n * (std::size_t) numPartitions);
+    std::memset (spectraFlags[c].getData(), 0, (std::size_t) numPartitions);
+    std::memset (overlap[c].getFloats(), 0, sizeof (float) * (std::size_t) (n / 2));
+    return true;
+}
+
+bool UniformConvolver::isConfigured (int c) const noexcept
+{
+    return spectra[c].size() > 0 && overlap[c].size() > 0 && spectraFlags[c].size() == numPartitions;
+}
+
+//==============================================================================
+void UniformConvolver::addDirect (const float* const* inputs, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* in = inputs != nullptr ? inputs[c] : nullptr;
+        const auto n = directLength[responseChannelFor (c)];
+
+        if (n == 0)
+        {
+            // An empty response passes its input through.
+            output[c].append (in, numSamples);
+            continue;
+        }
+
+        auto& past = history[c];
+
+        if (past.available() < n)
+            past.append (nullptr, n - past.available());
+
+        if (past.available() < n || ! past.append (in, numSamples))
+            continue;
+
+        auto* y = output[c].appendZeros (numSamples);
+
+        if (y == nullptr)
+        {
+            past.discardNewest (numSamples);
+            continue;
+        }
+
+        // The last n + numSamples input samples, in double precision.
+        const auto span = n + numSamples;
+
+        if (directScratch.resizeFloats (2 * span, false))
+        {
+            const auto* x = past.readPointer() + (past.available() - span);
+            auto* xd = reinterpret_cast<double*> (directScratch.getFloats());
+
+            for (int i = 0; i < span; ++i)
+                xd[i] = (double) x[i];
+
+            convolveDirect (reinterpret_cast<const double*> (impulse[responseChannelFor (c)].getFloats()), n, xd, y, numSamples);
+        }
+
+        past.advance (past.available() - n);
+    }
+}
+
+void UniformConvolver::addFft (const float* const* inputs, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (isConfigured (c))
+            input[c].append (inputs != nullptr ? inputs[c] : nullptr, numSamples * (int) sizeof (float));
+}
+
+//==============================================================================
+void UniformConvolver::fill (int target) noexcept
+{
+    if (fftSize == 0 || impulseMissing)
+        return;
+
+    const auto blockBytes = fftSize / 2 * (int) sizeof (float);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (! isConfigured (c))
+            continue;
+
+        const bool paired = impulseChannels == 1
+                         && c + 1 < numChannels
+                         && isConfigured (c + 1)
+                         && input[c].getQueuedBytes() == input[c + 1].getQueuedBytes()
+                         && output[c].available() == output[c + 1].available();
+
+        while (output[c].available() < target && input[c].getQueuedBytes() >= blockBytes)
+            if (! computeBlock (c, paired))
+                break;
+
+        if (paired)
+            ++c;
+    }
+}
+
+bool UniformConvolver::computeBlock (int c, bool paired) noexcept
+{
+    const auto n = fftSize;
+    const auto h = n / 2;
+
+    // Room for the block's output first, so that a failed growth consumes no input.
+    auto* out0 = output[c].appendZeros (h);
+
+    if (out0 == nullptr)
+        return false;
+
+    float* out1 = nullptr;
+
+    if (paired && (out1 = output[c + 1].appendZeros (h)) == nullptr)
+    {
+        output[c].discardNewest (h);
+        return false;
+    }
+
+    auto pos = ringPos[c] + 1;
+
+    if (pos == numPartitions)
+        pos = 0;
+
+    ringPos[c] = pos;
+
+    if (paired)
+        ringPos[c + 1] = pos;
+
+    // Input block, flushed, into the ring slot: the first channel in the real part, the second
+    // (when paired) in the imaginary part.
+    auto* acc = accumulator.getFloats();
+    auto* staging = acc + 2 * n;
+    input[c].peek (staging, h * (int) sizeof (float));
+    input[c].advance (h * (int) sizeof (float));
+
+    if (paired)
+    {
+        input[c + 1].peek (staging + h, h * (int) sizeof (float));
+        input[c + 1].advance (h * (int) sizeof (float));
+    }
+
+    auto* slot = spectra[c].getFloats() + (std::size_t) pos * 2 * (std::size_t) n;
+    const bool silent = interleaveFlushed (slot, staging, paired ? staging + h : nullptr, h) <= silenceThreshold;
+
+    auto* slotFlags = static_cast<unsigned char*> (spectraFlags[c].getData());
+    slotFlags[pos] = silent ? 0 : 2;
+
+    // Forward transform
+    if (! silent)
+    {
+        std::memset (slot + n, 0, sizeof (float) * (std::size_t) n);
+        fftComplex (slot, n, 0);
+    }
+
+    // Multiply-accumulate: partition j with the input spectrum j blocks old.
+    const auto r = responseChannelFor (c);
+    const auto* partitionFlags = static_cast<const unsigned char*> (impulseFlags[r].getData());
+    const auto* ringBase = spectra[c].getFloats();
+    const auto* impulseBase = impulse[r].getFloats();
+    const float* slotsUsed[maxPairsPerPass];
+    const float* partitionsUsed[maxPairsPerPass];
+    int numUsed = 0;
+    bool accumulated = false;
+
+    for (int j = 0; j < numPartitions; ++j)
+    {
+        auto hp = pos - j;
+
+        if (hp < 0)
+            hp += numPartitions;
+
+        if (partitionFlags[j] < 2 || slotFlags[hp] == 0)
+            continue;
+
+        slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
+        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 4 * (std::size_t) n;
+
+        if (++numUsed == maxPairsPerPass)
+        {
+            multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
+            accumulated = true;
+            numUsed = 0;
+        }
+    }
+
+    if (numUsed > 0)
+    {
+        multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
+        accumulated = true;
+    }
+
+    // Inverse transform, skipped when nothing was accumulated.
+    if (accumulated)
+        fftComplex (acc, n, 1);
+    else
+        std::memset (acc, 0, sizeof (float) * 2 * (std::size_t) n);
+
+    // Overlap-add: the first half of the result completes this block's output, the second half
+    // waits for the next block.
+    overlapAdd (out0, overlap[c].getFloats(), acc, h, false);
+
+    if (paired)
+        overlapAdd (out1, overlap[c + 1].getFloats(), acc, h, true);
+
+    return true;
+}
+} // namespace plenvox

@@ -1,0 +1,224 @@
+-- build_session.lua: builds and checks a headless Ardour 7 session that plays one WAV file through
+-- one plug-in. Run it with `ardour7-lua build_session.lua`; tools/ardour/render.sh drives it.
+--
+-- AR_MODE=build  creates a session with one audio track that plays AR_IN_WAV (referenced in place,
+--                not copied), inserts the plug-in on that track, sets the parameters of AR_PARAMS
+--                and saves the session.
+-- AR_MODE=verify re-opens the saved session in a new process (a new plug-in instance whose state
+--                the host restores) and checks the region, the session range and the parameters.
+-- The two modes run in separate processes because closing a second session in one ardour7-lua
+-- process deadlocks in Ardour 7.3. Rendering is left to `ardour7-export`, a third process.
+--
+-- Environment:
+--   AR_SESSION_DIR   absolute path of the session folder to create (must not exist)
+--   AR_SESSION_NAME  session (snapshot) name
+--   AR_IN_WAV        absolute path of the input WAV
+--   AR_NFRAMES       length of AR_IN_WAV in samples per channel
+--   AR_NCHAN         channels of AR_IN_WAV: 1 or 2
+--   AR_RATE          sample rate of AR_IN_WAV; the session runs at it
+--   AR_PLUGIN        LV2 URI, or VST3 plug-in name
+--   AR_PLUGIN_TYPE   LV2 | VST3
+--   AR_PARAMS        optional "name=value;name=value". A name is either the end of an LV2 property
+--                    URI (the parameter id, for LV2 in the parameter's own units) or "#N", the
+--                    plug-in's N-th parameter counted from 0 (for VST3, normalised to 0..1).
+--
+-- Exit status: non-zero (a Lua error) on any failure.
+
+local function env (k, def)
+  local v = os.getenv (k)
+  if v == nil or v == "" then
+    if def == nil then error ("missing environment variable " .. k) end
+    return def
+  end
+  return v
+end
+
+local dir     = env ("AR_SESSION_DIR")
+local name    = env ("AR_SESSION_NAME")
+local in_wav  = env ("AR_IN_WAV")
+local nframes = math.tointeger (tonumber (env ("AR_NFRAMES")))
+local nchan   = math.tointeger (tonumber (env ("AR_NCHAN")))
+local rate    = math.tointeger (tonumber (env ("AR_RATE")))
+local plug_id = env ("AR_PLUGIN")
+local ptype_s = env ("AR_PLUGIN_TYPE")
+local params  = env ("AR_PARAMS", "")
+local mode    = env ("AR_MODE", "build")
+
+assert (nframes and nframes > 0, "bad AR_NFRAMES")
+assert (nchan == 1 or nchan == 2, "only mono or stereo input is supported")
+local ptype = ({ LV2 = ARDOUR.PluginType.LV2, VST3 = ARDOUR.PluginType.VST3 })[ptype_s]
+assert (ptype, "AR_PLUGIN_TYPE must be LV2 or VST3")
+
+-- ---------------------------------------------------------------------------------------------
+-- Plug-in controls
+
+-- Ordinary parameters (VST3) are PluginAutomation controls, picked by index. JUCE's LV2 wrapper
+-- publishes its parameters as patch:writable properties (PluginPropertyAutomation), whose control
+-- name ends in the property URI, and so in the parameter id.
+local function find_control (proc, pname)
+  local auto = proc:to_automatable()
+  local index = math.tointeger (tonumber (string.match (pname, "^#(%d+)$")))
+  for p in auto:all_automatable_params():iter() do
+    local ac = auto:automation_control (p, false)
+    if not ac:isnil() then
+      if index ~= nil then
+        if p:type() == ARDOUR.AutomationType.PluginAutomation and p:id() == index then
+          return ac
+        end
+      else
+        local cname = ac:name()
+        if cname:sub (-(#pname + 1)) == ":" .. pname or cname:sub (-(#pname + 1)) == "#" .. pname then
+          return ac
+        end
+      end
+    end
+  end
+  return nil
+end
+
+local function parse_params (s)
+  local t = {}
+  for item in string.gmatch (s, "[^;]+") do
+    local k, v = string.match (item, "^%s*([#%w_]+)%s*=%s*([-+%d%.eE]+)%s*$")
+    assert (k and v and tonumber (v), "bad AR_PARAMS item: " .. item)
+    t[#t + 1] = { k, tonumber (v) }
+  end
+  return t
+end
+
+local function set_params (proc, list)
+  for _, kv in ipairs (list) do
+    local ac = find_control (proc, kv[1])
+    assert (ac, "no such plug-in control: " .. kv[1])
+    ac:set_value (kv[2], PBD.GroupControlDisposition.NoGroup)
+    print (string.format ("set %s (%s) = %s", kv[1], ac:name(), tostring (kv[2])))
+  end
+end
+
+-- Strict for ordinary parameters. For LV2 properties Ardour 7.3 does not read the value back from
+-- the plug-in after a state restore, so there the rendered audio is the check.
+local function check_params (proc, list)
+  for _, kv in ipairs (list) do
+    local ac = find_control (proc, kv[1])
+    assert (ac, "no such plug-in control after reload: " .. kv[1])
+    if ac:name():sub (1, 9) ~= "property-" then
+      local v = ac:get_value()
+      print (string.format ("restored %s = %s (expected %s)", kv[1], tostring (v), tostring (kv[2])))
+      assert (math.abs (v - kv[2]) < 1e-4, "value of " .. kv[1] .. " not restored")
+    end
+  end
+end
+
+local function read_file (p)
+  local f = assert (io.open (p, "rb")); local s = f:read ("a"); f:close(); return s
+end
+local function write_file (p, s)
+  local f = assert (io.open (p, "wb")); f:write (s); f:close()
+end
+local function xml_escape (s)
+  return (s:gsub ("&", "&amp;"):gsub ("<", "&lt;"):gsub (">", "&gt;"):gsub ('"', "&quot;"))
+end
+
+local plist = parse_params (params)
+
+if mode == "verify" then
+  assert (load_session (dir, name), "cannot re-open the session")
+  local track = Session:route_by_name ("T"):to_track()
+  assert (not track:isnil(), "track T missing after reload")
+  assert (track:playlist():region_list():size() == 1, "region not loaded")
+  local proc = track:nth_plugin (0)
+  assert (not proc:isnil(), "plug-in missing after reload")
+  ARDOUR.LuaAPI.usleep (300000)
+  check_params (proc, plist)
+  assert (Session:current_end_sample() - Session:current_start_sample() == nframes, "bad session range")
+  -- No Lua reference to a session object may outlive the session: Lua's collector would destroy
+  -- it after the engine has gone, which crashes at exit.
+  track, proc = nil, nil
+  collectgarbage(); collectgarbage()
+  close_session()
+  print ("VERIFY-OK")
+  quit()
+  return
+end
+
+-- ---------------------------------------------------------------------------------------------
+-- 1. The session, its track and the plug-in
+
+local be = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (be and not be:isnil(), "no Dummy backend")
+assert (create_session (dir, name, rate), "create_session failed")
+
+local tl = Session:new_audio_track (nchan, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
+                                    ARDOUR.TrackMode.Normal, false)
+local track = tl:front()
+assert (track and not track:isnil(), "cannot create track")
+
+local proc = ARDOUR.LuaAPI.new_plugin (Session, plug_id, ptype, "")
+assert (not proc:isnil(), "cannot instantiate plug-in " .. plug_id .. " (" .. ptype_s .. ")")
+assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "cannot add plug-in to track")
+local plug = proc:to_insert():plugin (0)
+print (string.format ("plug-in: %s [%s] %s", plug:name(), plug:unique_id(), ptype_s))
+
+set_params (proc, plist)
+-- Some fifty engine cycles, so that the plug-in has taken the values before its state is saved,
+-- also on a busy machine.
+ARDOUR.LuaAPI.usleep (1000000)
+
+assert (Session:save_state ("", false, false, false, false, false) == 0, "save_state failed")
+tl, track, proc, plug = nil, nil, nil, nil
+collectgarbage(); collectgarbage()
+close_session()
+
+-- ---------------------------------------------------------------------------------------------
+-- 2. The input file on the track's playlist. Headless Lua in Ardour 7.3 cannot import audio, so
+--    the sources and regions go into the saved session file, the file used in place channel by
+--    channel, as an embedded import would.
+
+local sfile = dir .. "/" .. name .. ".ardour"
+local xml = read_file (sfile)
+local idc = math.tointeger (tonumber (string.match (xml, 'id%-counter="(%d+)"')))
+assert (idc, "cannot parse id-counter")
+local function nid() idc = idc + 1; return tostring (idc) end
+
+local SC = 282240000 -- superclock ticks per second in Ardour 7
+assert (SC % rate == 0, "unsupported sample rate")
+local len = "a" .. tostring (nframes * (SC // rate))
+
+local src_ids, sources = {}, {}
+for c = 0, nchan - 1 do
+  local id = nid()
+  src_ids[#src_ids + 1] = id
+  sources[#sources + 1] = string.format (
+    '    <Source name="%s" type="audio" flags="" id="%s" natural-position="a0" channel="%d" origin="" gain="1"/>',
+    xml_escape (in_wav), id, c)
+end
+local function src_attrs()
+  local a = {}
+  for i, id in ipairs (src_ids) do
+    a[#a + 1] = string.format ('source-%d="%s" master-source-%d="%s"', i - 1, id, i - 1, id)
+  end
+  return table.concat (a, " ")
+end
+local function region (id, rname, whole)
+  return string.format ('<Region name="%s" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="%d" import="1" external="1" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" valid-transients="0" start="a0" length="%s@a0" sync-position="a0" ancestral-start="a0" ancestral-length="a0@a0" stretch="1" shift="1" layering-index="0" tags="" contents="0" envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="0" fade-out-active="0" scale-amplitude="1" id="%s" type="audio" first-edit="nothing" %s channels="%d"/>',
+    rname, whole and 1 or 0, len, id, src_attrs(), nchan)
+end
+
+local n
+xml, n = xml:gsub ("<Sources/>", function() return "<Sources>\n" .. table.concat (sources, "\n") .. "\n  </Sources>" end, 1)
+assert (n == 1, "no empty <Sources/> in session file")
+xml, n = xml:gsub ("<Regions/>", function() return "<Regions>\n    " .. region (nid(), "input", true) .. "\n  </Regions>" end, 1)
+assert (n == 1, "no empty <Regions/> in session file")
+xml, n = xml:gsub ("<Locations/>", function()
+  return string.format ('<Locations>\n    <Location id="%s" name="session" start="a0" end="%s" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>', nid(), len)
+end, 1)
+assert (n == 1, "no empty <Locations/> in session file")
+xml, n = xml:gsub ('(<Playlist [^>]-name="T"[^>]-)/>', function (head)
+  return head .. ">\n      " .. region (nid(), "input.1", false) .. "\n    </Playlist>"
+end, 1)
+assert (n == 1, "no empty playlist for track T in session file")
+xml = xml:gsub ('id%-counter="%d+"', function() return 'id-counter="' .. tostring (idc + 1) .. '"' end, 1)
+write_file (sfile, xml)
+
+print ("BUILD-OK")
+quit()
