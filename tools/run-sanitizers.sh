@@ -15,18 +15,27 @@ WHICH="${1:-all}"
 JOBS="$(nproc)"
 PREFIX="${PLENVOX_SANITIZER_BUILD_PREFIX:-build-}"
 
-# Threading tests of programs that were written before the `threads` label existed.
-THREAD_TESTS='^(RealTime[./]|RealTime/SteadyState\.|FftFirstFill\.|PresetFileTest\.WritingWaitsForAnotherProcessHoldingTheLock$)'
+# Threading tests of programs that carry no `threads` label (their programs hold other tests too).
+THREAD_TESTS='^(RealTime[./]|RealTime/SteadyState\.|FftFirstFill\.|EqStress\.|ResponseHandOver\.|PresetFileTest\.WritingWaitsForAnotherProcessHoldingTheLock$)'
+
+# Programs never built here: the host test drives the plug-in bundles in a real host (label
+# `host`), and an instrumented bundle cannot be loaded into an uninstrumented host.
+SKIPPED_PROGRAMS='PlenvoxTests_host'
+
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"
 
-# Every test program (PlenvoxTests_*) of a configured build folder.
+# Every test program (PlenvoxTests_*) of a configured build folder but the skipped ones.
 list_test_programs()
 {
-    cmake --build "$1" --target help | grep -oE 'PlenvoxTests_[A-Za-z0-9_]+' | sort -u
+    cmake --build "$1" --target help | grep -oE 'PlenvoxTests_[A-Za-z0-9_]+' | sort -u \
+        | grep -vxE "$(echo "$SKIPPED_PROGRAMS" | tr ' ' '|')"
 }
+
+# ctest's stand-ins for the skipped programs' tests.
+SKIPPED_TESTS="^($(echo "$SKIPPED_PROGRAMS" | tr ' ' '|'))_NOT_BUILT\$"
 
 # configure_and_build FOLDER SANITIZER: the test programs only, not the plug-in formats.
 configure_and_build()
@@ -46,7 +55,7 @@ run_address()
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: build"
     configure_and_build "$dir" address
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test but label host"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE host
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE host -E "$SKIPPED_TESTS"
 }
 
 run_thread()
@@ -55,9 +64,9 @@ run_thread()
     echo "=== ThreadSanitizer: build"
     configure_and_build "$dir" thread
     echo "=== ThreadSanitizer: tests labelled threads"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -L threads --no-tests=error
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -L threads -E "$SKIPPED_TESTS" --no-tests=error
     echo "=== ThreadSanitizer: threading tests by name"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE threads -R "$THREAD_TESTS" --no-tests=error
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE threads -R "$THREAD_TESTS" -E "$SKIPPED_TESTS" --no-tests=error
 }
 
 case "$WHICH" in

@@ -6,7 +6,8 @@
 //   last prepare, as the format layers do;
 // - another host thread: moves random parameters to random values;
 // - the message thread: saves state, restores saved and damaged state blobs, loads presets,
-//   and runs the message loop in between.
+//   asks bands for new responses as the editor does, and runs the message loop in between.
+// Prepare and restore may overlap: the processor allows it.
 // After every block each output sample must be finite and within the +28 dBFS peak guard, and
 // every parameter a finite value in [0, 1]. Run it under ThreadSanitizer and AddressSanitizer.
 
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,8 +50,10 @@ private:
 
 constexpr float peakGuardLimit = 25.1189f; // +28 dBFS and the rounding of the guard's scaling
 
-constexpr int numSequences = 12;
-constexpr int audioStepsPerSequence = 300;
+// Every prepare decodes the whole response bank: the counts keep the run to seconds, and to
+// a minute or two under ThreadSanitizer.
+constexpr int numSequences = 8;
+constexpr int audioStepsPerSequence = 250;
 constexpr int maxBlockSize = 8192;
 
 struct Layout
@@ -74,7 +76,7 @@ bool setLayout (juce::AudioProcessor& processor, Layout layout)
 struct SequenceCounts
 {
     int blocks = 0, prepares = 0, preparesInCallback = 0, layoutChanges = 0;
-    int parameterChanges = 0, stateSaves = 0, stateRestores = 0, presetLoads = 0;
+    int parameterChanges = 0, stateSaves = 0, stateRestores = 0, presetLoads = 0, bandRequests = 0;
     int badSamples = 0, badParameters = 0;
 };
 
@@ -110,8 +112,6 @@ private:
     // Stopped, given a layout (hosts change it only while stopped) and prepared again.
     void prepare (double sampleRate, int blockSize, Layout newLayout)
     {
-        const std::lock_guard<std::mutex> hostLock (prepareOrRestore);
-
         if (newLayout.numInputs != layout.numInputs || newLayout.numOutputs != layout.numOutputs)
         {
             layout = newLayout;
@@ -129,7 +129,7 @@ private:
     {
         // Hosts keep a size for a while, sometimes change it, sometimes pass an empty block or
         // a short one at a loop point.
-        if (random.chance (0.1f))
+        if (random.chance (0.04f))
             hostBlockSize = 1 + random.nextInt (maxBlockSize);
 
         if (random.chance (0.05f))
@@ -149,14 +149,14 @@ private:
 
         for (int step = 0; step < audioStepsPerSequence; ++step)
         {
-            if (random.chance (0.04f))
+            if (random.chance (0.015f))
             {
                 prepare (sampleRates[random.nextInt ((int) std::size (sampleRates))], hostBlockSize,
                          layouts[random.nextInt ((int) std::size (layouts))]);
                 continue;
             }
 
-            if (random.chance (0.05f))
+            if (random.chance (0.015f))
             {
                 // A new rate, anywhere in the range, or one of the usual ones.
                 const auto rate = random.chance (0.5f) ? sampleRates[random.nextInt ((int) std::size (sampleRates))]
@@ -177,7 +177,6 @@ private:
             if (numSamples > preparedBlockSize)
             {
                 // The format layer prepares inside the callback, under the callback lock.
-                const std::lock_guard<std::mutex> hostLock (prepareOrRestore);
                 const juce::ScopedLock callbackLock (processor.getCallbackLock());
                 processor.setRateAndBufferSizeDetails (processor.getSampleRate(), numSamples);
                 processor.prepareToPlay (processor.getSampleRate(), numSamples);
@@ -216,7 +215,7 @@ private:
             parameter->setValueNotifyingHost (random.nextFloat());
             ++counts.parameterChanges;
 
-            if (random.chance (0.01f))
+            if (random.chance (0.05f))
                 std::this_thread::yield();
         }
     }
@@ -227,7 +226,7 @@ private:
 
         while (! audioFinished.load())
         {
-            const auto action = random.nextInt (4);
+            const auto action = random.nextInt (5);
 
             if (action == 0)
             {
@@ -243,7 +242,6 @@ private:
                 else if (random.chance (0.3f) && blob.getSize() > 0)
                     blob[random.nextInt ((int) blob.getSize())] = (char) random.nextInt (256);
 
-                const std::lock_guard<std::mutex> hostLock (prepareOrRestore);
                 processor.setStateInformation (blob.getData(), (int) blob.getSize());
                 ++counts.stateRestores;
             }
@@ -251,6 +249,17 @@ private:
             {
                 processor.presetBank.loadPreset (1 + random.nextInt (processor.presetBank.root.getNumChildElements() + 1));
                 ++counts.presetLoads;
+            }
+            else if (action == 3)
+            {
+                // The editor asks a band for a response: any type, frequency and gain, also
+                // ones the bank does not hold.
+                static const char* const types[] = { "LE", "B", "MB", "MS", "S", "HE", "X" };
+                processor.requestBandResponse (1 + random.nextInt (2), random.nextInt (3),
+                                               types[random.nextInt ((int) std::size (types))],
+                                               20.0 * std::pow (1000.0, (double) random.nextFloat()),
+                                               -24.0 + 48.0 * random.nextFloat());
+                ++counts.bandRequests;
             }
             else
             {
@@ -263,9 +272,6 @@ private:
 
     const std::uint64_t seed;
     ZeziruverezUzAudioProcessor processor;
-    // The host's own rule, which the format layers keep: prepare and state restore never run
-    // at the same time.
-    std::mutex prepareOrRestore;
     std::atomic<bool> audioFinished { false };
 
     // The audio thread's own (and the set-up's, before it starts).
@@ -300,17 +306,19 @@ TEST (HostSequence, EveryBlockStaysFiniteAndUnderTheGuard)
         total.stateSaves += counts.stateSaves;
         total.stateRestores += counts.stateRestores;
         total.presetLoads += counts.presetLoads;
+        total.bandRequests += counts.bandRequests;
     }
 
     std::cout << "host sequences: " << numSequences << ", blocks " << total.blocks
               << ", prepares " << total.prepares << " (" << total.preparesInCallback << " in the callback)"
               << ", layout changes " << total.layoutChanges << ", parameter changes " << total.parameterChanges
               << ", state saves " << total.stateSaves << ", restores " << total.stateRestores
-              << ", preset loads " << total.presetLoads << std::endl;
+              << ", preset loads " << total.presetLoads << ", band requests " << total.bandRequests << std::endl;
 
     // Every kind of action happened at least once.
     EXPECT_GT (total.preparesInCallback, 0);
     EXPECT_GT (total.layoutChanges, 0);
     EXPECT_GT (total.stateRestores, 0);
     EXPECT_GT (total.presetLoads, 0);
+    EXPECT_GT (total.bandRequests, 0);
 }
