@@ -1,7 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "presets/PresetFileLock.h"
-#include "processor/SafeXmlText.h"
+#include "engine/SafeXmlText.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
-#include "processor/SafeXmlText.h"
+#include "engine/SafeXmlText.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "processor/SafeXmlText.h"
+#include "engine/SafeXmlText.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 /*  Reading XML that comes from outside (the host's state blob, the preset file) without trusting
     it to be the kind of text the framework's XML reader copes with.
@@ -23,9 +24,13 @@
 */
 
 /** True when the text, up to `numBytes` or its first NUL, can go to the framework's XML reader:
-    valid UTF-8, no document type declaration, no processing instruction after the start of the
-    document element. */
+    valid UTF-8 and safe markup (see below). */
 bool isSafeXmlText (const void* text, std::size_t numBytes);
+
+/** True when the markup cannot trap the framework's XML reader: no document type declaration,
+    no processing instruction after the start of the document element. For text that reaches the
+    reader by a path that does not decode UTF-8 (one character per byte). */
+bool isSafeXmlMarkup (std::string_view text);
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */

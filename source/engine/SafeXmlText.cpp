@@ -1,4 +1,4 @@
-#include "processor/SafeXmlText.h"
+#include "engine/SafeXmlText.h"
 
 #include <algorithm>
 #include <limits>
@@ -36,6 +36,15 @@ std::size_t findDocumentElement (std::string_view text)
 }
 } // namespace
 
+bool isSafeXmlMarkup (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '<' && startsWithIgnoringCase (text, i, "<!DOCTYPE"))
+            return false;
+
+    return text.find ("<?", findDocumentElement (text)) == std::string_view::npos;
+}
+
 bool isSafeXmlText (const void* text, std::size_t numBytes)
 {
     if (numBytes == 0)
@@ -47,14 +56,7 @@ bool isSafeXmlText (const void* text, std::size_t numBytes)
     const auto* chars = static_cast<const char*> (text);
     const std::string_view view (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
 
-    if (! juce::CharPointer_UTF8::isValidString (chars, (int) view.size()))
-        return false;
-
-    for (std::size_t i = 0; i < view.size(); ++i)
-        if (view[i] == '<' && startsWithIgnoringCase (view, i, "<!DOCTYPE"))
-            return false;
-
-    return view.find ("<?", findDocumentElement (view)) == std::string_view::npos;
+    return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && isSafeXmlMarkup (view);
 }
 
 std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file)
