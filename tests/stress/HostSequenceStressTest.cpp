@@ -9,8 +9,12 @@
 //   asks bands for new responses as the editor does, and runs the message loop in between.
 // Prepare and restore may overlap: the processor allows it.
 // After every block each output sample must be finite and within the +28 dBFS peak guard, and
-// every parameter a finite value in [0, 1]. Run it under ThreadSanitizer and AddressSanitizer.
+// every parameter a finite value in [0, 1]. At the end of each sequence, once the bands have
+// taken over their last responses, blocks must allocate nothing (operator new and malloc
+// counted). Run it under ThreadSanitizer and AddressSanitizer.
 
+#include "helpers/AllocationCounter.h"
+#include "helpers/MallocCounter.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +82,7 @@ struct SequenceCounts
     int blocks = 0, prepares = 0, preparesInCallback = 0, layoutChanges = 0;
     int parameterChanges = 0, stateSaves = 0, stateRestores = 0, presetLoads = 0, bandRequests = 0;
     int badSamples = 0, badParameters = 0;
+    std::size_t steadyAllocations = 0;
 };
 
 /** One sequence: a fresh processor and the three threads. */
@@ -103,6 +108,7 @@ public:
             if (! isSaneValue (parameter->getValue()))
                 ++counts.badParameters;
 
+        countSteadyStateAllocations();
         return counts;
     }
 
@@ -204,6 +210,39 @@ private:
         audioFinished = true;
     }
 
+    // With nothing else happening, blocks up to the prepared size: once the bands have taken over
+    // the last responses asked for (six blocks each, two in a row at most), none may allocate.
+    void countSteadyStateAllocations()
+    {
+        const auto numChannels = juce::jmax (layout.numInputs, layout.numOutputs);
+        juce::AudioBuffer<float> buffer (numChannels, preparedBlockSize);
+        juce::MidiBuffer midi;
+        SeededRandom random (seed ^ 0x57eadull);
+
+        const auto runBlocks = [&] (int numBlocks)
+        {
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                const auto numSamples = block % 3 == 0 ? preparedBlockSize : random.nextInt (preparedBlockSize + 1);
+                buffer.setSize (numChannels, numSamples, false, false, true);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < numSamples; ++i)
+                        buffer.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
+
+                const juce::ScopedLock callbackLock (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+            }
+        };
+
+        runBlocks (32);
+
+        plenvox::test::AllocationCounter newCounter;
+        plenvox::test::MallocCounter mallocCounter;
+        runBlocks (16);
+        counts.steadyAllocations = newCounter.getCount() + mallocCounter.getCount();
+    }
+
     void runParameterThread()
     {
         SeededRandom random (seed ^ 0x9a7a3ull);
@@ -297,6 +336,7 @@ TEST (HostSequence, EveryBlockStaysFiniteAndUnderTheGuard)
 
         EXPECT_EQ (counts.badSamples, 0);
         EXPECT_EQ (counts.badParameters, 0);
+        EXPECT_EQ (counts.steadyAllocations, 0u);
 
         total.blocks += counts.blocks;
         total.prepares += counts.prepares;
