@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace
@@ -57,6 +58,51 @@ bool isSafeXmlText (const void* text, std::size_t numBytes)
     const std::string_view view (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
 
     return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && isSafeXmlMarkup (view);
+}
+
+juce::String withBoundedExponent (const juce::String& numberText)
+{
+    const auto text = numberText.toStdString();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    constexpr std::size_t maxExponentDigits = 4; // a double's exponent has at most three
+
+    std::string bounded;
+    auto changed = false;
+
+    for (std::size_t i = 0; i < text.size();)
+    {
+        bounded += text[i];
+
+        if (text[i] != 'e' && text[i] != 'E')
+        {
+            ++i;
+            continue;
+        }
+
+        auto j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            bounded += text[j++];
+
+        const auto digitsStart = j;
+        auto significantStart = j;
+        while (j < text.size() && isDigit (text[j]))
+            if (text[j++] == '0' && significantStart == j - 1)
+                significantStart = j;
+
+        if (j - significantStart > maxExponentDigits)
+        {
+            bounded += "9999";
+            changed = true;
+        }
+        else
+        {
+            bounded.append (text, digitsStart, j - digitsStart);
+        }
+
+        i = j;
+    }
+
+    return changed ? juce::String::fromUTF8 (bounded.data(), (int) bounded.size()) : numberText;
 }
 
 std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file)

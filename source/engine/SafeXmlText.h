@@ -32,6 +32,12 @@ bool isSafeXmlText (const void* text, std::size_t numBytes);
     reader by a path that does not decode UTF-8 (one character per byte). */
 bool isSafeXmlMarkup (std::string_view text);
 
+/** The number text with an exponent of more digits than any double needs cut to 9999 (its sign
+    kept). The framework's number reader adds the exponent's digits up in an int, which overflows;
+    cut, it reads the same value the long exponent stands for: infinity or zero. Text without
+    such an exponent comes back unchanged. For text about to be read as a number. */
+juce::String withBoundedExponent (const juce::String& numberText);
+
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */
 std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file);

@@ -52,7 +52,7 @@ void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcess
 
         if (preset.hasAttribute (withId->paramID))
         {
-            const auto stored = preset.getStringAttribute (withId->paramID).getDoubleValue();
+            const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID)).getDoubleValue();
 
             if (std::isfinite (stored))
                 value = juce::jlimit (0.0, 1.0, stored);

@@ -44,10 +44,12 @@ bool stateTextIsSafe (const void* data, int sizeInBytes)
     return length <= 0 || isSafeXmlText (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
-// The XML reader keeps an attribute that an element repeats, and a tree made from it keeps both
-// properties: the value in force is the first, but the state saved from that tree holds the last.
-// Dropping the repeats makes a restored state save as the one in force.
-void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+// Makes a state document safe and faithful to read into the parameter tree:
+// - the XML reader keeps an attribute that an element repeats, and a tree made from it keeps
+//   both properties: the value in force is the first, but the state saved from that tree holds
+//   the last. Dropping the repeats makes a restored state save as the one in force;
+// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h).
+void prepareStateXml (juce::XmlElement& element)
 {
     juce::Array<juce::Identifier> names;
     auto repeated = false;
@@ -66,8 +68,12 @@ void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
             element.setAttribute (names[i], values[i]);
     }
 
+    static const juce::Identifier valueName ("value");
+    if (element.hasAttribute (valueName))
+        element.setAttribute (valueName, withBoundedExponent (element.getStringAttribute (valueName)));
+
     for (auto* child : element.getChildIterator())
-        keepFirstOfRepeatedAttributes (*child);
+        prepareStateXml (*child);
 }
 } // namespace
 
@@ -259,7 +265,7 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    keepFirstOfRepeatedAttributes (*xml);
+    prepareStateXml (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     ++restoredStates;
 

@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P (
                        AttributeTextCase { "Infinity", "inf", -1.0f },
                        AttributeTextCase { "NegativeInfinity", "-inf", -1.0f },
                        AttributeTextCase { "OverflowingExponent", "1e999", -1.0f },
+                       // Exponents longer than an int holds (found by the stress test under the
+                       // undefined-behaviour sanitizer): read as the value they stand for.
+                       AttributeTextCase { "ExponentOfManyDigits", "5e12345678901", -1.0f },
+                       AttributeTextCase { "NegativeExponentOfManyDigits", "5e-12345678901", 0.0f },
                        AttributeTextCase { "AboveRangeIsLimited", "7.5", 1.0f },
                        AttributeTextCase { "BelowRangeIsLimited", "-0.5", 0.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
