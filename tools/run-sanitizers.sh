@@ -37,12 +37,13 @@ list_test_programs()
 # ctest's stand-ins for the skipped programs' tests.
 SKIPPED_TESTS="^($(echo "$SKIPPED_PROGRAMS" | tr ' ' '|'))_NOT_BUILT\$"
 
-# configure_and_build FOLDER SANITIZER: the test programs only, not the plug-in formats.
+# configure_and_build FOLDER SANITIZER: the test programs only, not the plug-in formats nor the
+# bank generator (the normal build checks that the committed bank is what it writes).
 configure_and_build()
 {
     local dir="$1" sanitizer="$2"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLENVOX_WERROR=ON \
-          -DPLENVOX_SANITIZE="$sanitizer" -DPLENVOX_BUILD_BENCH=OFF >/dev/null
+          -DPLENVOX_SANITIZE="$sanitizer" -DPLENVOX_BUILD_BENCH=OFF -DPLENVOX_BUILD_TOOLS=OFF >/dev/null
     local targets
     targets="$(list_test_programs "$dir")"
     # shellcheck disable=SC2086
