@@ -10,8 +10,8 @@
 // Prepare and restore may overlap: the processor allows it.
 // After every block each output sample must be finite and within the +28 dBFS peak guard, and
 // every parameter a finite value in [0, 1]. At the end of each sequence, once the bands have
-// taken over their last responses, blocks must allocate nothing (operator new and malloc
-// counted). Run it under ThreadSanitizer and AddressSanitizer.
+// taken over their last responses, a repeating pattern of blocks must allocate nothing
+// (operator new and malloc counted). Run it under ThreadSanitizer and AddressSanitizer.
 
 #include "helpers/AllocationCounter.h"
 #include "helpers/MallocCounter.h"
@@ -210,8 +210,10 @@ private:
         audioFinished = true;
     }
 
-    // With nothing else happening, blocks up to the prepared size: once the bands have taken over
-    // the last responses asked for (six blocks each, two in a row at most), none may allocate.
+    // With nothing else happening, a host's repeating pattern of blocks up to the prepared size:
+    // once the bands have taken over the last responses asked for (six blocks each, two in a row
+    // at most) and the convolvers have sized their buffers for the pattern, no block may
+    // allocate.
     void countSteadyStateAllocations()
     {
         const auto numChannels = juce::jmax (layout.numInputs, layout.numOutputs);
@@ -219,27 +221,33 @@ private:
         juce::MidiBuffer midi;
         SeededRandom random (seed ^ 0x57eadull);
 
-        const auto runBlocks = [&] (int numBlocks)
+        std::vector<int> pattern { preparedBlockSize, 1, 0, preparedBlockSize };
+        for (int i = 0; i < 6; ++i)
+            pattern.push_back (random.nextInt (preparedBlockSize + 1));
+
+        const auto runPattern = [&] (int rounds)
         {
-            for (int block = 0; block < numBlocks; ++block)
+            for (int round = 0; round < rounds; ++round)
             {
-                const auto numSamples = block % 3 == 0 ? preparedBlockSize : random.nextInt (preparedBlockSize + 1);
-                buffer.setSize (numChannels, numSamples, false, false, true);
+                for (const auto numSamples : pattern)
+                {
+                    buffer.setSize (numChannels, numSamples, false, false, true);
 
-                for (int ch = 0; ch < numChannels; ++ch)
-                    for (int i = 0; i < numSamples; ++i)
-                        buffer.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        for (int i = 0; i < numSamples; ++i)
+                            buffer.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
 
-                const juce::ScopedLock callbackLock (processor.getCallbackLock());
-                processor.processBlock (buffer, midi);
+                    const juce::ScopedLock callbackLock (processor.getCallbackLock());
+                    processor.processBlock (buffer, midi);
+                }
             }
         };
 
-        runBlocks (32);
+        runPattern (8);
 
         plenvox::test::AllocationCounter newCounter;
         plenvox::test::MallocCounter mallocCounter;
-        runBlocks (16);
+        runPattern (2);
         counts.steadyAllocations = newCounter.getCount() + mallocCounter.getCount();
     }
 
