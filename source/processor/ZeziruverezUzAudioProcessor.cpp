@@ -306,8 +306,10 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
 
             currentTypeNames = typeNames;
 
-            if (const auto sampleRate = getSampleRate(); std::isfinite (sampleRate) && sampleRate > 0.0)
-                outputTrimDb = outputTrimDbForSampleRate (sampleRate);
+            // The rate of the installed engine, not getSampleRate(): a prepare on another thread
+            // may be setting that (a plain double of the framework's) right now.
+            if (bank != nullptr)
+                outputTrimDb = outputTrimDbForSampleRate (bank->getHostSampleRate());
 
             // Every band plays after a restore until its active parameter next changes; the
             // parameters, and so the next saved state, keep what was restored.
