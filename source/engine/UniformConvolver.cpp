@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -78,68 +79,84 @@ int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y
 
 #if PLENVOX_ENGINE_AVX
 
-/** The same sums with four doubles per register, sixteen outputs at a time, for processors that
-    have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
-    multiply-add, so the bits are those of the other paths.
+/** The same sums with four doubles per register, for processors that have AVX (checked at run
+    time; the build itself targets the x86-64 baseline), numSums registers of sums at a time:
+    eight (32 outputs) while they last, then four (16 outputs). An addition delivers its result
+    several cycles after it starts, so with only four running sums the arithmetic units would sit
+    waiting on their own results. Returns the index after the last output done.
 */
+template <std::size_t numSums>
 __attribute__ ((target ("avx")))
-int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+int convolveDirectAvxRun (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
 {
-    int j = 0;
+    constexpr int width = 4 * (int) numSums;
+    int j = first;
 
-    for (; j + 16 <= count; j += 16)
+    for (; j + width <= count; j += width)
     {
-        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
-        const auto* xj = x + j + 1;
+        __m256d s[numSums];
+
+        for (auto& sum : s)
+            sum = _mm256_setzero_pd();
 
         for (int k = 0; k < n; ++k)
         {
             const auto h = _mm256_broadcast_sd (reversed + k);
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k)));
-            s1 = _mm256_add_pd (s1, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 4)));
-            s2 = _mm256_add_pd (s2, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 8)));
-            s3 = _mm256_add_pd (s3, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 12)));
+            const auto* xk = x + j + 1 + k;
+
+            for (std::size_t r = 0; r < numSums; ++r)
+                s[r] = _mm256_add_pd (s[r], _mm256_mul_pd (h, _mm256_loadu_pd (xk + 4 * r)));
         }
 
-        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
-        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
-        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
-        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+        for (std::size_t r = 0; r < numSums; ++r)
+            _mm_storeu_ps (y + j + 4 * r, _mm256_cvtpd_ps (s[r]));
     }
 
     return j;
 }
 
-/** The AVX sums with fused multiply-adds. A product of two floats is exact in double precision,
-    so rounding h·x + s once gives the same bits as rounding the product (exactly) and then the
-    sum: the result is bit for bit that of the other paths, at half the arithmetic.
+/** The same with fused multiply-adds. A product of two floats is exact in double precision, so
+    rounding h·x + s once gives the same bits as rounding the product (exactly) and then the sum:
+    the result is bit for bit that of the other paths, at half the arithmetic.
 */
+template <std::size_t numSums>
 __attribute__ ((target ("avx,fma")))
-int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+int convolveDirectFmaRun (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
 {
-    int j = 0;
+    constexpr int width = 4 * (int) numSums;
+    int j = first;
 
-    for (; j + 16 <= count; j += 16)
+    for (; j + width <= count; j += width)
     {
-        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
-        const auto* xj = x + j + 1;
+        __m256d s[numSums];
+
+        for (auto& sum : s)
+            sum = _mm256_setzero_pd();
 
         for (int k = 0; k < n; ++k)
         {
             const auto h = _mm256_broadcast_sd (reversed + k);
-            s0 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k), s0);
-            s1 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 4), s1);
-            s2 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 8), s2);
-            s3 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 12), s3);
+            const auto* xk = x + j + 1 + k;
+
+            for (std::size_t r = 0; r < numSums; ++r)
+                s[r] = _mm256_fmadd_pd (h, _mm256_loadu_pd (xk + 4 * r), s[r]);
         }
 
-        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
-        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
-        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
-        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+        for (std::size_t r = 0; r < numSums; ++r)
+            _mm_storeu_ps (y + j + 4 * r, _mm256_cvtpd_ps (s[r]));
     }
 
     return j;
+}
+
+int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    return convolveDirectAvxRun<4> (reversed, n, x, y, convolveDirectAvxRun<8> (reversed, n, x, y, 0, count), count);
+}
+
+int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    return convolveDirectFmaRun<4> (reversed, n, x, y, convolveDirectFmaRun<8> (reversed, n, x, y, 0, count), count);
 }
 
 // What the processor offers, read once when the library loads rather than on the audio thread.
