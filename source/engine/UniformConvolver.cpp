@@ -190,55 +190,110 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
 //==============================================================================
 constexpr int maxPairsPerPass = 8;
 
-/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each four complex
-    values w0 ... w3 the eight floats (re w0, re w0, re w1, re w1, ..., re w3, re w3) and then
-    (-im w0, im w0, ..., -im w3, im w3), so that x·w = x·(first eight) + swap (x)·(second eight),
-    swap exchanging the real and imaginary part of each complex value of x. Expands an interleaved
-    spectrum of n complex values (n a multiple of 4), held in the first 2n floats of data, in place
-    to this layout (4n floats).
+/** Spectra enter the multiply-accumulate in a split layout: each group of 16 complex values (32
+    floats) holds its 16 real parts and then its 16 imaginary parts, so that a complex product is
+    four plain products and two sums on whole registers, with no shuffling. Within a group the
+    values are in the order 0 1 8 9, 2 3 10 11, 4 5 12 13, 6 7 14 15: the order in which one shuffle
+    per four floats takes them apart, whatever the register width. n (complex values) is a
+    multiple of 16 for every engine.
 */
-void expandForProducts (float* data, int n) noexcept
-{
-    for (int g = n / 4; --g >= 0;)
-    {
-        float w[8];
-        std::memcpy (w, data + 8 * g, sizeof (w));
-        auto* out = data + 16 * g;
+constexpr int groupFloats = 32;
 
-        for (int c = 0; c < 4; ++c)
+/** Interleaved (re, im) pairs to the split layout, in place. */
+void splitComplex (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+       #if PLENVOX_ENGINE_SSE2
+        __m128 chunk[8];
+
+        for (int q = 0; q < 8; ++q)
+            chunk[q] = _mm_load_ps (group + 4 * q);
+
+        for (int q = 0; q < 4; ++q)
         {
-            out[2 * c] = out[2 * c + 1] = w[2 * c];
-            out[8 + 2 * c] = -w[2 * c + 1];
-            out[8 + 2 * c + 1] = w[2 * c + 1];
+            _mm_store_ps (group + 4 * q,      _mm_shuffle_ps (chunk[q], chunk[4 + q], _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_store_ps (group + 16 + 4 * q, _mm_shuffle_ps (chunk[q], chunk[4 + q], _MM_SHUFFLE (3, 1, 3, 1)));
         }
+       #else
+        float in[groupFloats];
+        std::memcpy (in, group, sizeof (in));
+
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* lo = in + 4 * q;
+            const float* hi = in + 16 + 4 * q;
+            const float re[4] { lo[0], lo[2], hi[0], hi[2] };
+            const float im[4] { lo[1], lo[3], hi[1], hi[3] };
+            std::memcpy (group + 4 * q, re, sizeof (re));
+            std::memcpy (group + 16 + 4 * q, im, sizeof (im));
+        }
+       #endif
     }
 }
 
-/** acc (+)= sum over p < count of a[p]·w[p], element by element over n interleaved complex values
-    (n a multiple of 8), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
-    The sum replaces acc unless addToAcc is set. Every path adds, lane by lane, the same terms in
-    the same order, so they give the same bits.
+/** The split layout back to interleaved (re, im) pairs, in place. */
+void interleaveComplex (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+       #if PLENVOX_ENGINE_SSE2
+        __m128 re[4], im[4];
+
+        for (int q = 0; q < 4; ++q)
+        {
+            re[q] = _mm_load_ps (group + 4 * q);
+            im[q] = _mm_load_ps (group + 16 + 4 * q);
+        }
+
+        for (int q = 0; q < 4; ++q)
+        {
+            _mm_store_ps (group + 4 * q,      _mm_unpacklo_ps (re[q], im[q]));
+            _mm_store_ps (group + 16 + 4 * q, _mm_unpackhi_ps (re[q], im[q]));
+        }
+       #else
+        float in[groupFloats];
+        std::memcpy (in, group, sizeof (in));
+
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* re = in + 4 * q;
+            const float* im = in + 16 + 4 * q;
+            const float lo[4] { re[0], im[0], re[1], im[1] };
+            const float hi[4] { re[2], im[2], re[3], im[3] };
+            std::memcpy (group + 4 * q, lo, sizeof (lo));
+            std::memcpy (group + 16 + 4 * q, hi, sizeof (hi));
+        }
+       #endif
+    }
+}
+
+/** acc (+)= sum over p < count of a[p]·w[p], element by element over n complex values, all in the
+    split layout, every pointer 16-byte aligned. The sum replaces acc unless addToAcc is set. Each
+    term is added as (re a·re w - im a·im w, im a·re w + re a·im w); every path adds, lane by lane,
+    the same terms in the same order, so they give the same bits.
 */
 #if ! PLENVOX_ENGINE_SSE2
 void multiplyAccumulateScalar (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 8)
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        float sum[8];
-
-        for (int l = 0; l < 8; ++l)
-            sum[l] = addToAcc ? acc[i + l] : 0.0f;
-
-        for (int p = 0; p < count; ++p)
+        for (int l = 0; l < groupFloats / 2; ++l)
         {
-            const auto* x = a[p] + i;
-            const auto* wp = w[p] + 2 * i;
+            auto re = addToAcc ? acc[i + l] : 0.0f;
+            auto im = addToAcc ? acc[i + 16 + l] : 0.0f;
 
-            for (int l = 0; l < 8; ++l)
-                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[8 + l];
+            for (int p = 0; p < count; ++p)
+            {
+                const auto ar = a[p][i + l], ai = a[p][i + 16 + l];
+                const auto wr = w[p][i + l], wi = w[p][i + 16 + l];
+                re += ar * wr - ai * wi;
+                im += ai * wr + ar * wi;
+            }
+
+            acc[i + l] = re;
+            acc[i + 16 + l] = im;
         }
-
-        std::memcpy (acc + i, sum, sizeof (sum));
     }
 }
 #endif
@@ -246,24 +301,24 @@ void multiplyAccumulateScalar (float* acc, const float* const* a, const float* c
 #if PLENVOX_ENGINE_SSE2
 void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 8)
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        auto sum0 = addToAcc ? _mm_load_ps (acc + i) : _mm_setzero_ps();
-        auto sum1 = addToAcc ? _mm_load_ps (acc + i + 4) : _mm_setzero_ps();
-
-        for (int p = 0; p < count; ++p)
+        for (int l = 0; l < groupFloats / 2; l += 4)
         {
-            const auto x0 = _mm_load_ps (a[p] + i);
-            const auto x1 = _mm_load_ps (a[p] + i + 4);
-            const auto* wp = w[p] + 2 * i;
-            sum0 = _mm_add_ps (sum0, _mm_add_ps (_mm_mul_ps (x0, _mm_load_ps (wp)),
-                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 8))));
-            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 4)),
-                                                 _mm_mul_ps (_mm_shuffle_ps (x1, x1, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 12))));
-        }
+            auto re = addToAcc ? _mm_load_ps (acc + i + l) : _mm_setzero_ps();
+            auto im = addToAcc ? _mm_load_ps (acc + i + 16 + l) : _mm_setzero_ps();
 
-        _mm_store_ps (acc + i, sum0);
-        _mm_store_ps (acc + i + 4, sum1);
+            for (int p = 0; p < count; ++p)
+            {
+                const auto ar = _mm_load_ps (a[p] + i + l), ai = _mm_load_ps (a[p] + i + 16 + l);
+                const auto wr = _mm_load_ps (w[p] + i + l), wi = _mm_load_ps (w[p] + i + 16 + l);
+                re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (ar, wr), _mm_mul_ps (ai, wi)));
+                im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (ai, wr), _mm_mul_ps (ar, wi)));
+            }
+
+            _mm_store_ps (acc + i + l, re);
+            _mm_store_ps (acc + i + 16 + l, im);
+        }
     }
 }
 #endif
@@ -272,24 +327,24 @@ void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* con
 __attribute__ ((target ("avx")))
 void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 16)
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        auto sum0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
-        auto sum1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
-
-        for (int p = 0; p < count; ++p)
+        for (int l = 0; l < groupFloats / 2; l += 8)
         {
-            const auto x0 = _mm256_loadu_ps (a[p] + i);
-            const auto x1 = _mm256_loadu_ps (a[p] + i + 8);
-            const auto* wp = w[p] + 2 * i;
-            sum0 = _mm256_add_ps (sum0, _mm256_add_ps (_mm256_mul_ps (x0, _mm256_loadu_ps (wp)),
-                                                       _mm256_mul_ps (_mm256_permute_ps (x0, 0xb1), _mm256_loadu_ps (wp + 8))));
-            sum1 = _mm256_add_ps (sum1, _mm256_add_ps (_mm256_mul_ps (x1, _mm256_loadu_ps (wp + 16)),
-                                                       _mm256_mul_ps (_mm256_permute_ps (x1, 0xb1), _mm256_loadu_ps (wp + 24))));
-        }
+            auto re = addToAcc ? _mm256_loadu_ps (acc + i + l) : _mm256_setzero_ps();
+            auto im = addToAcc ? _mm256_loadu_ps (acc + i + 16 + l) : _mm256_setzero_ps();
 
-        _mm256_storeu_ps (acc + i, sum0);
-        _mm256_storeu_ps (acc + i + 8, sum1);
+            for (int p = 0; p < count; ++p)
+            {
+                const auto ar = _mm256_loadu_ps (a[p] + i + l), ai = _mm256_loadu_ps (a[p] + i + 16 + l);
+                const auto wr = _mm256_loadu_ps (w[p] + i + l), wi = _mm256_loadu_ps (w[p] + i + 16 + l);
+                re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (ar, wr), _mm256_mul_ps (ai, wi)));
+                im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (ai, wr), _mm256_mul_ps (ar, wi)));
+            }
+
+            _mm256_storeu_ps (acc + i + l, re);
+            _mm256_storeu_ps (acc + i + 16 + l, im);
+        }
     }
 }
 #endif
@@ -440,12 +495,12 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
     numPartitions = (impulseLength + h - 1) / h;
     const auto scale = 1.0f / (float) n;
 
-    if ((long long) numPartitions * 4 * n > INT_MAX / 8)
+    if ((long long) numPartitions * 2 * n > INT_MAX / 8)
         return false;
 
     for (int k = 0; k < impulseChannels; ++k)
     {
-        if (! impulse[k].resizeFloats (numPartitions * 4 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
+        if (! impulse[k].resizeFloats (numPartitions * 2 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
             return false;
 
         const auto* re = response.getChannel (k) + offset;
@@ -454,8 +509,8 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
 
         for (int p = 0; p < numPartitions; ++p)
         {
-            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 4 * (std::size_t) n;
-            std::memset (spectrum, 0, sizeof (float) * 4 * (std::size_t) n);
+            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 2 * (std::size_t) n;
+            std::memset (spectrum, 0, sizeof (float) * 2 * (std::size_t) n);
 
             const auto start = p * h;
             const auto count = std::min (h, impulseLength - start);
@@ -478,7 +533,7 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
             if (flags[p] != 0)
             {
                 fftComplex (spectrum, n, 0);
-                expandForProducts (spectrum, n);
+                splitComplex (spectrum, n);
             }
         }
     }
@@ -722,6 +777,7 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     {
         std::memset (slot + n, 0, sizeof (float) * (std::size_t) n);
         fftComplex (slot, n, 0);
+        splitComplex (slot, n);
     }
 
     // Multiply-accumulate: partition j with the input spectrum j blocks old.
@@ -745,7 +801,7 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
             continue;
 
         slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
-        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 4 * (std::size_t) n;
+        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 2 * (std::size_t) n;
 
         if (++numUsed == maxPairsPerPass)
         {
@@ -763,7 +819,10 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
 
     // Inverse transform, skipped when nothing was accumulated.
     if (accumulated)
+    {
+        interleaveComplex (acc, n);
         fftComplex (acc, n, 1);
+    }
     else
         std::memset (acc, 0, sizeof (float) * 2 * (std::size_t) n);
 
