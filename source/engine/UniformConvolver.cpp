@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -167,6 +168,7 @@ const bool processorHasAvx = []
 }();
 
 const bool processorHasFma = processorHasAvx && __builtin_cpu_supports ("fma") != 0;
+const bool processorHasAvx2 = processorHasAvx && __builtin_cpu_supports ("avx2") != 0;
 #endif
 
 void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
@@ -199,9 +201,58 @@ constexpr int maxPairsPerPass = 8;
 */
 constexpr int groupFloats = 32;
 
+#if PLENVOX_ENGINE_AVX
+/** The shuffles below work within each 128-bit lane, so on 256-bit registers they pair the same
+    four-float pieces as on 128-bit ones and give the same layout, two pieces at a time.
+*/
+__attribute__ ((target ("avx")))
+void splitComplexAvx (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+        __m256 chunk[4];
+
+        for (int q = 0; q < 4; ++q)
+            chunk[q] = _mm256_loadu_ps (group + 8 * q);
+
+        for (int q = 0; q < 2; ++q)
+        {
+            _mm256_storeu_ps (group + 8 * q,      _mm256_shuffle_ps (chunk[q], chunk[2 + q], _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm256_storeu_ps (group + 16 + 8 * q, _mm256_shuffle_ps (chunk[q], chunk[2 + q], _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+    }
+}
+
+__attribute__ ((target ("avx")))
+void interleaveComplexAvx (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+        __m256 re[2], im[2];
+
+        for (int q = 0; q < 2; ++q)
+        {
+            re[q] = _mm256_loadu_ps (group + 8 * q);
+            im[q] = _mm256_loadu_ps (group + 16 + 8 * q);
+        }
+
+        for (int q = 0; q < 2; ++q)
+        {
+            _mm256_storeu_ps (group + 8 * q,      _mm256_unpacklo_ps (re[q], im[q]));
+            _mm256_storeu_ps (group + 16 + 8 * q, _mm256_unpackhi_ps (re[q], im[q]));
+        }
+    }
+}
+#endif
+
 /** Interleaved (re, im) pairs to the split layout, in place. */
 void splitComplex (float* data, int n) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return splitComplexAvx (data, n);
+   #endif
+
     for (auto* group = data; group < data + 2 * n; group += groupFloats)
     {
        #if PLENVOX_ENGINE_SSE2
@@ -235,6 +286,11 @@ void splitComplex (float* data, int n) noexcept
 /** The split layout back to interleaved (re, im) pairs, in place. */
 void interleaveComplex (float* data, int n) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return interleaveComplexAvx (data, n);
+   #endif
+
     for (auto* group = data; group < data + 2 * n; group += groupFloats)
     {
        #if PLENVOX_ENGINE_SSE2
@@ -363,11 +419,54 @@ void multiplyAccumulate (float* acc, const float* const* a, const float* const* 
    #endif
 }
 
+#if PLENVOX_ENGINE_AVX
+/** interleaveFlushed, eight samples at a time; count a multiple of 8. flushTiny's test on the
+    exponent, on the magnitude instead: kept when at least 2^-54 and below infinity (a NaN fails
+    both comparisons).
+*/
+__attribute__ ((target ("avx")))
+inline __m256 flushTinyAvx (__m256 v) noexcept
+{
+    const auto magnitude = _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
+    const auto keep = _mm256_and_ps (_mm256_cmp_ps (magnitude, _mm256_set1_ps (0x1.0p-54f), _CMP_GE_OQ),
+                                     _mm256_cmp_ps (magnitude, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+    return _mm256_and_ps (v, keep);
+}
+
+__attribute__ ((target ("avx")))
+float interleaveFlushedAvx (float* dst, const float* re, const float* im, int count) noexcept
+{
+    const auto magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    auto peak = _mm256_setzero_ps();
+
+    for (int k = 0; k < count; k += 8)
+    {
+        const auto r = flushTinyAvx (_mm256_loadu_ps (re + k));
+        const auto i = im != nullptr ? flushTinyAvx (_mm256_loadu_ps (im + k)) : _mm256_setzero_ps();
+        peak = _mm256_max_ps (peak, _mm256_max_ps (_mm256_and_ps (r, magnitudeMask), _mm256_and_ps (i, magnitudeMask)));
+
+        // unpack pairs within each 128-bit lane; the lane swap puts the pairs back in order
+        const auto low = _mm256_unpacklo_ps (r, i), high = _mm256_unpackhi_ps (r, i);
+        _mm256_storeu_ps (dst + 2 * k,     _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (dst + 2 * k + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, peak);
+    return *std::max_element (lanes, lanes + 8);
+}
+#endif
+
 /** Writes (flushTiny (re[k]), flushTiny (im[k])) (im null: 0) as interleaved complex values for
     k < count (a multiple of 4); returns the largest magnitude written.
 */
 float interleaveFlushed (float* dst, const float* re, const float* im, int count) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx && count % 8 == 0)
+        return interleaveFlushedAvx (dst, re, im, count);
+   #endif
+
    #if PLENVOX_ENGINE_SSE2
     const auto exponentMask = _mm_set1_epi32 (0xff);
     const auto smallest = _mm_set1_epi32 (72);
@@ -411,12 +510,42 @@ float interleaveFlushed (float* dst, const float* re, const float* im, int count
    #endif
 }
 
+#if PLENVOX_ENGINE_AVX
+/** The real (or imaginary) parts of the eight complex values in a and b, in order: the shuffle
+    picks them within each 128-bit lane, the 64-bit reordering puts the lanes' halves in order.
+*/
+__attribute__ ((target ("avx2")))
+inline __m256 pickPartsAvx2 (__m256 a, __m256 b, bool imaginary) noexcept
+{
+    const auto parts = imaginary ? _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)) : _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (parts), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+/** overlapAdd, eight samples at a time; h a multiple of 8. */
+__attribute__ ((target ("avx2")))
+void overlapAddAvx2 (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
+{
+    for (int k = 0; k < h; k += 8)
+    {
+        const auto head = pickPartsAvx2 (_mm256_loadu_ps (acc + 2 * k), _mm256_loadu_ps (acc + 2 * k + 8), imaginary);
+        const auto next = pickPartsAvx2 (_mm256_loadu_ps (acc + 2 * (h + k)), _mm256_loadu_ps (acc + 2 * (h + k) + 8), imaginary);
+        _mm256_storeu_ps (out + k, _mm256_add_ps (head, _mm256_loadu_ps (tail + k)));
+        _mm256_storeu_ps (tail + k, next);
+    }
+}
+#endif
+
 /** Overlap-add of one block from the inverse transform in acc (n = 2h complex values): out[k] =
     part (acc[k]) + tail[k] and tail[k] = part (acc[h + k]) for k < h (a multiple of 4), part being
     the real part when imaginary is false.
 */
 void overlapAdd (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx2 && h % 8 == 0)
+        return overlapAddAvx2 (out, tail, acc, h, imaginary);
+   #endif
+
    #if PLENVOX_ENGINE_SSE2
     const auto pick = [imaginary] (__m128 a, __m128 b) noexcept
     {
