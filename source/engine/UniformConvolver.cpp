@@ -383,24 +383,33 @@ void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* con
 __attribute__ ((target ("avx")))
 void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
+    // A whole group per pass over the pairs: two registers of real parts and two of imaginary
+    // parts, so that the pointers of each pair are fetched once per 16 complex values.
     for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        for (int l = 0; l < groupFloats / 2; l += 8)
+        auto re0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
+        auto re1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
+        auto im0 = addToAcc ? _mm256_loadu_ps (acc + i + 16) : _mm256_setzero_ps();
+        auto im1 = addToAcc ? _mm256_loadu_ps (acc + i + 24) : _mm256_setzero_ps();
+
+        for (int p = 0; p < count; ++p)
         {
-            auto re = addToAcc ? _mm256_loadu_ps (acc + i + l) : _mm256_setzero_ps();
-            auto im = addToAcc ? _mm256_loadu_ps (acc + i + 16 + l) : _mm256_setzero_ps();
-
-            for (int p = 0; p < count; ++p)
-            {
-                const auto ar = _mm256_loadu_ps (a[p] + i + l), ai = _mm256_loadu_ps (a[p] + i + 16 + l);
-                const auto wr = _mm256_loadu_ps (w[p] + i + l), wi = _mm256_loadu_ps (w[p] + i + 16 + l);
-                re = _mm256_add_ps (re, _mm256_sub_ps (_mm256_mul_ps (ar, wr), _mm256_mul_ps (ai, wi)));
-                im = _mm256_add_ps (im, _mm256_add_ps (_mm256_mul_ps (ai, wr), _mm256_mul_ps (ar, wi)));
-            }
-
-            _mm256_storeu_ps (acc + i + l, re);
-            _mm256_storeu_ps (acc + i + 16 + l, im);
+            const auto* x = a[p] + i;
+            const auto* y = w[p] + i;
+            const auto ar0 = _mm256_loadu_ps (x),      ar1 = _mm256_loadu_ps (x + 8);
+            const auto ai0 = _mm256_loadu_ps (x + 16), ai1 = _mm256_loadu_ps (x + 24);
+            const auto wr0 = _mm256_loadu_ps (y),      wr1 = _mm256_loadu_ps (y + 8);
+            const auto wi0 = _mm256_loadu_ps (y + 16), wi1 = _mm256_loadu_ps (y + 24);
+            re0 = _mm256_add_ps (re0, _mm256_sub_ps (_mm256_mul_ps (ar0, wr0), _mm256_mul_ps (ai0, wi0)));
+            re1 = _mm256_add_ps (re1, _mm256_sub_ps (_mm256_mul_ps (ar1, wr1), _mm256_mul_ps (ai1, wi1)));
+            im0 = _mm256_add_ps (im0, _mm256_add_ps (_mm256_mul_ps (ai0, wr0), _mm256_mul_ps (ar0, wi0)));
+            im1 = _mm256_add_ps (im1, _mm256_add_ps (_mm256_mul_ps (ai1, wr1), _mm256_mul_ps (ar1, wi1)));
         }
+
+        _mm256_storeu_ps (acc + i, re0);
+        _mm256_storeu_ps (acc + i + 8, re1);
+        _mm256_storeu_ps (acc + i + 16, im0);
+        _mm256_storeu_ps (acc + i + 24, im1);
     }
 }
 #endif
@@ -914,36 +923,35 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     const auto* partitionFlags = static_cast<const unsigned char*> (impulseFlags[r].getData());
     const auto* ringBase = spectra[c].getFloats();
     const auto* impulseBase = impulse[r].getFloats();
-    const float* slotsUsed[maxPairsPerPass];
-    const float* partitionsUsed[maxPairsPerPass];
-    int numUsed = 0;
     bool accumulated = false;
 
-    for (int j = 0; j < numPartitions; ++j)
+    for (int j = 0; j < numPartitions;)
     {
-        auto hp = pos - j;
+        // The next pairs that count, up to maxPairsPerPass of them, in one pass over the spectra.
+        const float* slotsUsed[maxPairsPerPass];
+        const float* partitionsUsed[maxPairsPerPass];
+        int numUsed = 0;
 
-        if (hp < 0)
-            hp += numPartitions;
+        for (; j < numPartitions && numUsed < maxPairsPerPass; ++j)
+        {
+            auto hp = pos - j;
 
-        if (partitionFlags[j] < 2 || slotFlags[hp] == 0)
-            continue;
+            if (hp < 0)
+                hp += numPartitions;
 
-        slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
-        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 2 * (std::size_t) n;
+            if (partitionFlags[j] < 2 || slotFlags[hp] == 0)
+                continue;
 
-        if (++numUsed == maxPairsPerPass)
+            slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
+            partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 2 * (std::size_t) n;
+            ++numUsed;
+        }
+
+        if (numUsed > 0)
         {
             multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
             accumulated = true;
-            numUsed = 0;
         }
-    }
-
-    if (numUsed > 0)
-    {
-        multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
-        accumulated = true;
     }
 
     // Inverse transform, skipped when nothing was accumulated.
