@@ -9,3 +9,19 @@ elseif(PLENVOX_SANITIZE STREQUAL "thread")
 elseif(NOT PLENVOX_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PLENVOX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# The fuzzing build (clang only): everything carries libFuzzer's coverage instrumentation and
+# the address and undefined-behaviour checks; only the fuzz targets in tests/fuzz/ link the
+# fuzzer's own main().
+option(PLENVOX_FUZZ "Build the libFuzzer targets in tests/fuzz/ (clang)" OFF)
+
+if(PLENVOX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "PLENVOX_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    if(NOT PLENVOX_SANITIZE STREQUAL "")
+        message(FATAL_ERROR "PLENVOX_FUZZ brings its own sanitizers: leave PLENVOX_SANITIZE empty")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

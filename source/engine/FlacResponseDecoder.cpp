@@ -23,7 +23,8 @@ struct FlacResponseDecoder::State
     {
         auto& s = *static_cast<State*> (client);
         const auto n = std::min (*bytes, s.numBytes - s.position);
-        std::memcpy (buffer, s.data + s.position, n);
+        if (n > 0) // an empty payload has no data pointer to copy from
+            std::memcpy (buffer, s.data + s.position, n);
         s.position += n;
         *bytes = n;
         return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;

@@ -2,6 +2,7 @@
 
 #include "FlacResponseDecoder.h"
 #include "MemoryBlockBase64.h"
+#include "SafeXmlText.h"
 
 #include <PlenvoxBinaryData.h>
 
@@ -118,6 +119,11 @@ void ResponseBank::loadDocument (const char* text, size_t numBytes)
 
     // Each byte one character, up to a NUL.
     const auto length = std::find (text, text + numBytes, '\0') - text;
+
+    // Markup that would trap the XML reader (see SafeXmlText.h) loads nothing.
+    if (! isSafeXmlMarkup (std::string_view (text, (size_t) length)))
+        return;
+
     const auto document = juce::XmlDocument::parse (juce::String (juce::CharPointer_ASCII (text), (size_t) length));
 
     if (document == nullptr || ! document->hasTagName ("responses"))

@@ -1,6 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "presets/PresetFileLock.h"
+#include "engine/SafeXmlText.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +33,7 @@ namespace
 
     bool holdsParsableDocument (const juce::File& file)
     {
-        return juce::XmlDocument::parse (file) != nullptr;
+        return parseSafeXmlFile (file) != nullptr;
     }
 }
 
@@ -51,7 +52,7 @@ void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcess
 
         if (preset.hasAttribute (withId->paramID))
         {
-            const auto stored = preset.getStringAttribute (withId->paramID).getDoubleValue();
+            const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID)).getDoubleValue();
 
             if (std::isfinite (stored))
                 value = juce::jlimit (0.0, 1.0, stored);
@@ -74,7 +75,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
 {
     // No lock needed for a plain read: every write replaces the file by an atomic rename, so a
     // reader sees either the old or the new document, never a partial one.
-    auto parsed = juce::XmlDocument::parse (file);
+    auto parsed = parseSafeXmlFile (file);
 
     if (parsed == nullptr)
         return false;

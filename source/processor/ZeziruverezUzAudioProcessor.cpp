@@ -1,6 +1,7 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
+#include "engine/SafeXmlText.h"
 
 #include <cmath>
 
@@ -31,6 +32,49 @@ constexpr TrimRow trimTable[] = {
 };
 
 constexpr float otherRateTrimDb = -32.0f;
+
+// Whether the text that getXmlFromBinary would parse, if any, is safe to hand to the framework's
+// XML reader (see SafeXmlText.h).
+bool stateTextIsSafe (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return length <= 0 || isSafeXmlText (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
+// Makes a state document safe and faithful to read into the parameter tree:
+// - the XML reader keeps an attribute that an element repeats, and a tree made from it keeps
+//   both properties: the value in force is the first, but the state saved from that tree holds
+//   the last. Dropping the repeats makes a restored state save as the one in force;
+// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h).
+void prepareStateXml (juce::XmlElement& element)
+{
+    juce::Array<juce::Identifier> names;
+    auto repeated = false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        repeated = ! names.addIfNotAlreadyThere (element.getAttributeName (i)) || repeated;
+
+    if (repeated)
+    {
+        juce::StringArray values;
+        for (const auto& name : names)
+            values.add (element.getStringAttribute (name)); // the first of that name
+
+        element.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            element.setAttribute (names[i], values[i]);
+    }
+
+    static const juce::Identifier valueName ("value");
+    if (element.hasAttribute (valueName))
+        element.setAttribute (valueName, withBoundedExponent (element.getStringAttribute (valueName)));
+
+    for (auto* child : element.getChildIterator())
+        prepareStateXml (*child);
+}
 } // namespace
 
 ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
@@ -214,12 +258,14 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
-    // tag is compared without regard to letter case, as earlier versions did.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // tag is compared without regard to letter case, as earlier versions did. Text that the XML
+    // reader cannot take safely never reaches it: no state we save holds such text.
+    const auto xml = stateTextIsSafe (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
+    prepareStateXml (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     ++restoredStates;
 

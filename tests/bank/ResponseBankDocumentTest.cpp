@@ -117,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P (Broken, ResponseBankEmptyDocument,
         EmptyCase { "Unclosed", "<responses><b-1 band=\"1\">" },
         EmptyCase { "WrongRoot", document (response ("f=\"1000\" gain=\"0\" audio64=\"" + payload (1) + "\""),
                                            "band=\"1\" bandName=\"HF\"", "bank") },
-        EmptyCase { "RootWithoutChildren", "<?xml version=\"1.0\"?><responses/>" }),
+        EmptyCase { "RootWithoutChildren", "<?xml version=\"1.0\"?><responses/>" },
+        // The framework's XML reader loops forever on an instruction before text inside an
+        // element (found by fuzzing); a document type declaration lets entities grow unbounded.
+        EmptyCase { "InstructionBeforeText", "<responses><b-1 band=\"1\" bandName=\"HF\"><?p?>x</b-1></responses>" },
+        EmptyCase { "DocumentTypeDeclaration", "<!DOCTYPE responses [<!ENTITY a \"b\">]><responses><b-1 band=\"1\" bandName=\"&a;\"/></responses>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // Responses that are skipped while their siblings load.

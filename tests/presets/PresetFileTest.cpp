@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P (
                        AttributeTextCase { "Infinity", "inf", -1.0f },
                        AttributeTextCase { "NegativeInfinity", "-inf", -1.0f },
                        AttributeTextCase { "OverflowingExponent", "1e999", -1.0f },
+                       // Exponents longer than an int holds (found by the stress test under the
+                       // undefined-behaviour sanitizer): read as the value they stand for.
+                       AttributeTextCase { "ExponentOfManyDigits", "5e12345678901", -1.0f },
+                       AttributeTextCase { "NegativeExponentOfManyDigits", "5e-12345678901", 0.0f },
                        AttributeTextCase { "AboveRangeIsLimited", "7.5", 1.0f },
                        AttributeTextCase { "BelowRangeIsLimited", "-0.5", 0.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
@@ -226,8 +230,35 @@ INSTANTIATE_TEST_SUITE_P (
                        BrokenFileCase { "UnclosedRoot", "<PRESETS><preset1 gain=\"0.5\"/>" },
                        BrokenFileCase { "UnterminatedAttribute", "<PRESETS><preset1 gain=\"0.5/></PRESETS>" },
                        BrokenFileCase { "PlainText", "gain = 0.5\n" },
-                       BrokenFileCase { "Binary", std::string ("\0\x01\xff\xfe<\x80", 6) }),
+                       BrokenFileCase { "Binary", std::string ("\0\x01\xff\xfe<\x80", 6) },
+                       // A sequence cut off at the end of the text, which the framework's XML
+                       // reader would step over into memory beyond the text (found by fuzzing).
+                       BrokenFileCase { "Utf8SequenceCutAtTheEnd", "<PRESETS><preset1 presetName=\"\xff" },
+                       BrokenFileCase { "Utf8ByteAfterTheRoot", "<PRESETS><preset1 gain=\"0.5\"/></PRESETS>\xe2\x82" },
+                       // The framework's reader loops forever on these (found by fuzzing).
+                       BrokenFileCase { "InstructionBeforeTextInAnElement", "<PRESETS><?p?>x</PRESETS>" },
+                       BrokenFileCase { "InstructionInAPreset", "<PRESETS><preset1 gain=\"0.5\"><?p?> </preset1></PRESETS>" },
+                       // Entities that expand into entities: refused whatever they hold.
+                       BrokenFileCase { "DocumentTypeDeclaration", "<!DOCTYPE PRESETS [<!ENTITY a \"b\">]><PRESETS>&a;</PRESETS>" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// What the framework itself writes stays readable: a declaration, a byte-order mark, comments,
+// escaped markup characters in values and text beyond ASCII.
+TEST_F (PresetFileTest, ReloadingKeepsWhatTheFrameworkWrites)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    auto root = twoPresets();
+    root.getChildElement (0)->setAttribute ("presetName", "<?x?> & \"Grüße\" <!DOCTYPE>");
+    ASSERT_TRUE (writePresetFile (root, file));
+
+    juce::XmlElement reloaded { "none" };
+    ASSERT_TRUE (reloadPresetFile (file, reloaded));
+    EXPECT_TRUE (reloaded.isEquivalentTo (&root, false));
+
+    writeBytes (file, "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- kept -->\n<?app note?>\n<PRESETS><!-- c --><preset1 gain=\"0.5\"/></PRESETS>\n");
+    ASSERT_TRUE (reloadPresetFile (file, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 1);
+}
 
 TEST_F (PresetFileTest, ReloadingAMissingFileOrAFolderChangesNothing)
 {

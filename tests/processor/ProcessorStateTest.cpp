@@ -265,8 +265,34 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
     BlobCase { "Empty",                 [] { return juce::MemoryBlock(); }, false },
     BlobCase { "OtherMagic",            [] { auto b = validBlob(); static_cast<char*> (b.getData())[0] = 'X'; return b; }, false },
     BlobCase { "NotXml",                [] { return makeBlob ("no markup at all", 16); }, false },
-    BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false }),
+    BlobCase { "TextStartsWithZero",    [] { auto b = validBlob(); static_cast<char*> (b.getData())[8] = 0; return b; }, false },
+    // The text ends in a cut-off UTF-8 sequence, which the framework's XML reader would step
+    // over into memory beyond the blob (found by fuzzing): no state we save holds such text.
+    BlobCase { "Utf8SequenceCutAtTheEnd", [] { auto b = withLength ((juce::int32) stateTextWith ("gain_1_1", 7.0f).getNumBytesAsUTF8() + 1);
+                                               static_cast<char*> (b.getData())[b.getSize() - 1] = (char) 0xf0; return b; }, false },
+    // An instruction followed by text inside an element, on which the framework's XML reader
+    // loops forever (found by fuzzing).
+    BlobCase { "InstructionBeforeTextInAnElement", [] { const juce::String text = "<Plenvox><?p?>x<PARAM id=\"gain_1_1\" value=\"7.0\"/></Plenvox>";
+                                                        return makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()); }, false }),
     CaseName());
+
+// An element that repeats an attribute, which the framework's XML reader keeps: the first value
+// is the one in force, and a state saved afterwards holds that value, not the repeat. (Found by
+// fuzzing; tests/fixtures/fuzz/HostState/ holds the blob it found.)
+TEST (HostState, RepeatedAttributeTakesTheFirstAndSavesIt)
+{
+    ProcessorHarness h;
+    h.prepare();
+
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>"
+                              "<PARAM id=\"gain_1_1\" value=\"7.0\" value=\"-3.0\"/></Plenvox>";
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 7.0f);
+
+    ProcessorHarness other;
+    restoreState (other.processor, saveState (h.processor));
+    EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), 7.0f);
+}
 
 TEST (HostState, IgnoredBlobChangesNothing)
 {

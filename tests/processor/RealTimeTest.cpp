@@ -4,7 +4,7 @@
 
 #include "ProcessorTestHelpers.h"
 
-#include "MallocCounter.h"
+#include "helpers/MallocCounter.h"
 #include "helpers/AllocationCounter.h"
 
 #include <atomic>

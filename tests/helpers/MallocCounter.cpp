@@ -1,4 +1,4 @@
-#include "MallocCounter.h"
+#include "helpers/MallocCounter.h"
 
 #if defined (__linux__) && ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
  #define PLENVOX_COUNT_MALLOC 1

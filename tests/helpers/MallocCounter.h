@@ -6,12 +6,16 @@ namespace plenvox::test
 {
 /** Counts calls of malloc, calloc, realloc and the aligned allocators on the calling thread
     while an instance is alive. JUCE's buffers allocate through malloc, not operator new, so a
-    proof that a block allocates nothing needs this beside the operator-new counter.
+    proof that a block allocates nothing needs this beside AllocationCounter (operator new).
+    Every test program links both: in a build without sanitizers the operator new of
+    AllocationCounter itself allocates through malloc, so this counter alone sees every heap
+    allocation of the thread.
 
-    The counting replaces the C library's allocator entry points in this test program, which
+    The counting replaces the C library's allocator entry points in the test program, which
     a sanitizer build must not do: there `isAvailable` is false and the count stays 0.
 
-    Threading: each thread counts its own allocations.
+    Threading: each thread counts its own allocations; an instance counts only the thread that
+    created it.
 */
 class MallocCounter
 {

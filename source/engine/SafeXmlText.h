@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+/*  Reading XML that comes from outside (the host's state blob, the preset file) without trusting
+    it to be the kind of text the framework's XML reader copes with.
+
+    That reader fails in three ways on damaged text:
+    - it steps over a multi-byte sequence by the length its first byte announces, without looking
+      for the end of the text, so a cut-off sequence at the end makes it read past its buffer;
+    - a processing instruction (<?...?>) inside an element, followed by text, makes it loop
+      forever: it skips the instruction with the white space, then rolls back to read the text;
+    - a document type declaration lets entities expand into entities without limit.
+    Text that is valid UTF-8, has no processing instruction after the start of its document
+    element and no document type declaration never meets these; no document this plug-in or
+    the framework writes has any of them. Everything else is refused before the reader sees it.
+
+    Threading: free functions without shared state; any thread but the audio thread (they
+    allocate).
+*/
+
+/** True when the text, up to `numBytes` or its first NUL, can go to the framework's XML reader:
+    valid UTF-8 and safe markup (see below). */
+bool isSafeXmlText (const void* text, std::size_t numBytes);
+
+/** True when the markup cannot trap the framework's XML reader: no document type declaration,
+    no processing instruction after the start of the document element. For text that reaches the
+    reader by a path that does not decode UTF-8 (one character per byte). */
+bool isSafeXmlMarkup (std::string_view text);
+
+/** The number text with an exponent of more digits than any double needs cut to 9999 (its sign
+    kept). The framework's number reader adds the exponent's digits up in an int, which overflows;
+    cut, it reads the same value the long exponent stands for: infinity or zero. Text without
+    such an exponent comes back unchanged. For text about to be read as a number. */
+juce::String withBoundedExponent (const juce::String& numberText);
+
+/** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
+    file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */
+std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file);
