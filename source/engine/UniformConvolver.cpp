@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -78,68 +80,84 @@ int convolveDirectSse2 (const double* reversed, int n, const double* x, float* y
 
 #if PLENVOX_ENGINE_AVX
 
-/** The same sums with four doubles per register, sixteen outputs at a time, for processors that
-    have AVX (checked at run time; the build itself targets the x86-64 baseline). No fused
-    multiply-add, so the bits are those of the other paths.
+/** The same sums with four doubles per register, for processors that have AVX (checked at run
+    time; the build itself targets the x86-64 baseline), numSums registers of sums at a time:
+    eight (32 outputs) while they last, then four (16 outputs). An addition delivers its result
+    several cycles after it starts, so with only four running sums the arithmetic units would sit
+    waiting on their own results. Returns the index after the last output done.
 */
+template <std::size_t numSums>
 __attribute__ ((target ("avx")))
-int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+int convolveDirectAvxRun (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
 {
-    int j = 0;
+    constexpr int width = 4 * (int) numSums;
+    int j = first;
 
-    for (; j + 16 <= count; j += 16)
+    for (; j + width <= count; j += width)
     {
-        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
-        const auto* xj = x + j + 1;
+        __m256d s[numSums];
+
+        for (auto& sum : s)
+            sum = _mm256_setzero_pd();
 
         for (int k = 0; k < n; ++k)
         {
             const auto h = _mm256_broadcast_sd (reversed + k);
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k)));
-            s1 = _mm256_add_pd (s1, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 4)));
-            s2 = _mm256_add_pd (s2, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 8)));
-            s3 = _mm256_add_pd (s3, _mm256_mul_pd (h, _mm256_loadu_pd (xj + k + 12)));
+            const auto* xk = x + j + 1 + k;
+
+            for (std::size_t r = 0; r < numSums; ++r)
+                s[r] = _mm256_add_pd (s[r], _mm256_mul_pd (h, _mm256_loadu_pd (xk + 4 * r)));
         }
 
-        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
-        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
-        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
-        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+        for (std::size_t r = 0; r < numSums; ++r)
+            _mm_storeu_ps (y + j + 4 * r, _mm256_cvtpd_ps (s[r]));
     }
 
     return j;
 }
 
-/** The AVX sums with fused multiply-adds. A product of two floats is exact in double precision,
-    so rounding h·x + s once gives the same bits as rounding the product (exactly) and then the
-    sum: the result is bit for bit that of the other paths, at half the arithmetic.
+/** The same with fused multiply-adds. A product of two floats is exact in double precision, so
+    rounding h·x + s once gives the same bits as rounding the product (exactly) and then the sum:
+    the result is bit for bit that of the other paths, at half the arithmetic.
 */
+template <std::size_t numSums>
 __attribute__ ((target ("avx,fma")))
-int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+int convolveDirectFmaRun (const double* reversed, int n, const double* x, float* y, int first, int count) noexcept
 {
-    int j = 0;
+    constexpr int width = 4 * (int) numSums;
+    int j = first;
 
-    for (; j + 16 <= count; j += 16)
+    for (; j + width <= count; j += width)
     {
-        auto s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
-        const auto* xj = x + j + 1;
+        __m256d s[numSums];
+
+        for (auto& sum : s)
+            sum = _mm256_setzero_pd();
 
         for (int k = 0; k < n; ++k)
         {
             const auto h = _mm256_broadcast_sd (reversed + k);
-            s0 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k), s0);
-            s1 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 4), s1);
-            s2 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 8), s2);
-            s3 = _mm256_fmadd_pd (h, _mm256_loadu_pd (xj + k + 12), s3);
+            const auto* xk = x + j + 1 + k;
+
+            for (std::size_t r = 0; r < numSums; ++r)
+                s[r] = _mm256_fmadd_pd (h, _mm256_loadu_pd (xk + 4 * r), s[r]);
         }
 
-        _mm_storeu_ps (y + j,      _mm256_cvtpd_ps (s0));
-        _mm_storeu_ps (y + j + 4,  _mm256_cvtpd_ps (s1));
-        _mm_storeu_ps (y + j + 8,  _mm256_cvtpd_ps (s2));
-        _mm_storeu_ps (y + j + 12, _mm256_cvtpd_ps (s3));
+        for (std::size_t r = 0; r < numSums; ++r)
+            _mm_storeu_ps (y + j + 4 * r, _mm256_cvtpd_ps (s[r]));
     }
 
     return j;
+}
+
+int convolveDirectAvx (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    return convolveDirectAvxRun<4> (reversed, n, x, y, convolveDirectAvxRun<8> (reversed, n, x, y, 0, count), count);
+}
+
+int convolveDirectFma (const double* reversed, int n, const double* x, float* y, int count) noexcept
+{
+    return convolveDirectFmaRun<4> (reversed, n, x, y, convolveDirectFmaRun<8> (reversed, n, x, y, 0, count), count);
 }
 
 // What the processor offers, read once when the library loads rather than on the audio thread.
@@ -150,6 +168,7 @@ const bool processorHasAvx = []
 }();
 
 const bool processorHasFma = processorHasAvx && __builtin_cpu_supports ("fma") != 0;
+const bool processorHasAvx2 = processorHasAvx && __builtin_cpu_supports ("avx2") != 0;
 #endif
 
 void convolveDirect (const double* reversed, int n, const double* x, float* y, int count) noexcept
@@ -173,55 +192,164 @@ void convolveDirect (const double* reversed, int n, const double* x, float* y, i
 //==============================================================================
 constexpr int maxPairsPerPass = 8;
 
-/** A partition spectrum is kept in the layout the multiply-accumulate wants: for each four complex
-    values w0 ... w3 the eight floats (re w0, re w0, re w1, re w1, ..., re w3, re w3) and then
-    (-im w0, im w0, ..., -im w3, im w3), so that x·w = x·(first eight) + swap (x)·(second eight),
-    swap exchanging the real and imaginary part of each complex value of x. Expands an interleaved
-    spectrum of n complex values (n a multiple of 4), held in the first 2n floats of data, in place
-    to this layout (4n floats).
+/** Spectra enter the multiply-accumulate in a split layout: each group of 16 complex values (32
+    floats) holds its 16 real parts and then its 16 imaginary parts, so that a complex product is
+    four plain products and two sums on whole registers, with no shuffling. Within a group the
+    values are in the order 0 1 8 9, 2 3 10 11, 4 5 12 13, 6 7 14 15: the order in which one shuffle
+    per four floats takes them apart, whatever the register width. n (complex values) is a
+    multiple of 16 for every engine.
 */
-void expandForProducts (float* data, int n) noexcept
-{
-    for (int g = n / 4; --g >= 0;)
-    {
-        float w[8];
-        std::memcpy (w, data + 8 * g, sizeof (w));
-        auto* out = data + 16 * g;
+constexpr int groupFloats = 32;
 
-        for (int c = 0; c < 4; ++c)
+#if PLENVOX_ENGINE_AVX
+/** The shuffles below work within each 128-bit lane, so on 256-bit registers they pair the same
+    four-float pieces as on 128-bit ones and give the same layout, two pieces at a time.
+*/
+__attribute__ ((target ("avx")))
+void splitComplexAvx (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+        __m256 chunk[4];
+
+        for (int q = 0; q < 4; ++q)
+            chunk[q] = _mm256_loadu_ps (group + 8 * q);
+
+        for (int q = 0; q < 2; ++q)
         {
-            out[2 * c] = out[2 * c + 1] = w[2 * c];
-            out[8 + 2 * c] = -w[2 * c + 1];
-            out[8 + 2 * c + 1] = w[2 * c + 1];
+            _mm256_storeu_ps (group + 8 * q,      _mm256_shuffle_ps (chunk[q], chunk[2 + q], _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm256_storeu_ps (group + 16 + 8 * q, _mm256_shuffle_ps (chunk[q], chunk[2 + q], _MM_SHUFFLE (3, 1, 3, 1)));
         }
     }
 }
 
-/** acc (+)= sum over p < count of a[p]·w[p], element by element over n interleaved complex values
-    (n a multiple of 8), a[p] interleaved, w[p] expanded as above, every pointer 16-byte aligned.
-    The sum replaces acc unless addToAcc is set. Every path adds, lane by lane, the same terms in
-    the same order, so they give the same bits.
+__attribute__ ((target ("avx")))
+void interleaveComplexAvx (float* data, int n) noexcept
+{
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+        __m256 re[2], im[2];
+
+        for (int q = 0; q < 2; ++q)
+        {
+            re[q] = _mm256_loadu_ps (group + 8 * q);
+            im[q] = _mm256_loadu_ps (group + 16 + 8 * q);
+        }
+
+        for (int q = 0; q < 2; ++q)
+        {
+            _mm256_storeu_ps (group + 8 * q,      _mm256_unpacklo_ps (re[q], im[q]));
+            _mm256_storeu_ps (group + 16 + 8 * q, _mm256_unpackhi_ps (re[q], im[q]));
+        }
+    }
+}
+#endif
+
+/** Interleaved (re, im) pairs to the split layout, in place. */
+void splitComplex (float* data, int n) noexcept
+{
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return splitComplexAvx (data, n);
+   #endif
+
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+       #if PLENVOX_ENGINE_SSE2
+        __m128 chunk[8];
+
+        for (int q = 0; q < 8; ++q)
+            chunk[q] = _mm_load_ps (group + 4 * q);
+
+        for (int q = 0; q < 4; ++q)
+        {
+            _mm_store_ps (group + 4 * q,      _mm_shuffle_ps (chunk[q], chunk[4 + q], _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_store_ps (group + 16 + 4 * q, _mm_shuffle_ps (chunk[q], chunk[4 + q], _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+       #else
+        float in[groupFloats];
+        std::memcpy (in, group, sizeof (in));
+
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* lo = in + 4 * q;
+            const float* hi = in + 16 + 4 * q;
+            const float re[4] { lo[0], lo[2], hi[0], hi[2] };
+            const float im[4] { lo[1], lo[3], hi[1], hi[3] };
+            std::memcpy (group + 4 * q, re, sizeof (re));
+            std::memcpy (group + 16 + 4 * q, im, sizeof (im));
+        }
+       #endif
+    }
+}
+
+/** The split layout back to interleaved (re, im) pairs, in place. */
+void interleaveComplex (float* data, int n) noexcept
+{
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx)
+        return interleaveComplexAvx (data, n);
+   #endif
+
+    for (auto* group = data; group < data + 2 * n; group += groupFloats)
+    {
+       #if PLENVOX_ENGINE_SSE2
+        __m128 re[4], im[4];
+
+        for (int q = 0; q < 4; ++q)
+        {
+            re[q] = _mm_load_ps (group + 4 * q);
+            im[q] = _mm_load_ps (group + 16 + 4 * q);
+        }
+
+        for (int q = 0; q < 4; ++q)
+        {
+            _mm_store_ps (group + 4 * q,      _mm_unpacklo_ps (re[q], im[q]));
+            _mm_store_ps (group + 16 + 4 * q, _mm_unpackhi_ps (re[q], im[q]));
+        }
+       #else
+        float in[groupFloats];
+        std::memcpy (in, group, sizeof (in));
+
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* re = in + 4 * q;
+            const float* im = in + 16 + 4 * q;
+            const float lo[4] { re[0], im[0], re[1], im[1] };
+            const float hi[4] { re[2], im[2], re[3], im[3] };
+            std::memcpy (group + 4 * q, lo, sizeof (lo));
+            std::memcpy (group + 16 + 4 * q, hi, sizeof (hi));
+        }
+       #endif
+    }
+}
+
+/** acc (+)= sum over p < count of a[p]·w[p], element by element over n complex values, all in the
+    split layout, every pointer 16-byte aligned. The sum replaces acc unless addToAcc is set. Each
+    term is added as (re a·re w - im a·im w, im a·re w + re a·im w); every path adds, lane by lane,
+    the same terms in the same order, so they give the same bits.
 */
 #if ! PLENVOX_ENGINE_SSE2
 void multiplyAccumulateScalar (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 8)
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        float sum[8];
-
-        for (int l = 0; l < 8; ++l)
-            sum[l] = addToAcc ? acc[i + l] : 0.0f;
-
-        for (int p = 0; p < count; ++p)
+        for (int l = 0; l < groupFloats / 2; ++l)
         {
-            const auto* x = a[p] + i;
-            const auto* wp = w[p] + 2 * i;
+            auto re = addToAcc ? acc[i + l] : 0.0f;
+            auto im = addToAcc ? acc[i + 16 + l] : 0.0f;
 
-            for (int l = 0; l < 8; ++l)
-                sum[l] += x[l] * wp[l] + x[l ^ 1] * wp[8 + l];
+            for (int p = 0; p < count; ++p)
+            {
+                const auto ar = a[p][i + l], ai = a[p][i + 16 + l];
+                const auto wr = w[p][i + l], wi = w[p][i + 16 + l];
+                re += ar * wr - ai * wi;
+                im += ai * wr + ar * wi;
+            }
+
+            acc[i + l] = re;
+            acc[i + 16 + l] = im;
         }
-
-        std::memcpy (acc + i, sum, sizeof (sum));
     }
 }
 #endif
@@ -229,24 +357,24 @@ void multiplyAccumulateScalar (float* acc, const float* const* a, const float* c
 #if PLENVOX_ENGINE_SSE2
 void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 8)
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        auto sum0 = addToAcc ? _mm_load_ps (acc + i) : _mm_setzero_ps();
-        auto sum1 = addToAcc ? _mm_load_ps (acc + i + 4) : _mm_setzero_ps();
-
-        for (int p = 0; p < count; ++p)
+        for (int l = 0; l < groupFloats / 2; l += 4)
         {
-            const auto x0 = _mm_load_ps (a[p] + i);
-            const auto x1 = _mm_load_ps (a[p] + i + 4);
-            const auto* wp = w[p] + 2 * i;
-            sum0 = _mm_add_ps (sum0, _mm_add_ps (_mm_mul_ps (x0, _mm_load_ps (wp)),
-                                                 _mm_mul_ps (_mm_shuffle_ps (x0, x0, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 8))));
-            sum1 = _mm_add_ps (sum1, _mm_add_ps (_mm_mul_ps (x1, _mm_load_ps (wp + 4)),
-                                                 _mm_mul_ps (_mm_shuffle_ps (x1, x1, _MM_SHUFFLE (2, 3, 0, 1)), _mm_load_ps (wp + 12))));
-        }
+            auto re = addToAcc ? _mm_load_ps (acc + i + l) : _mm_setzero_ps();
+            auto im = addToAcc ? _mm_load_ps (acc + i + 16 + l) : _mm_setzero_ps();
 
-        _mm_store_ps (acc + i, sum0);
-        _mm_store_ps (acc + i + 4, sum1);
+            for (int p = 0; p < count; ++p)
+            {
+                const auto ar = _mm_load_ps (a[p] + i + l), ai = _mm_load_ps (a[p] + i + 16 + l);
+                const auto wr = _mm_load_ps (w[p] + i + l), wi = _mm_load_ps (w[p] + i + 16 + l);
+                re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (ar, wr), _mm_mul_ps (ai, wi)));
+                im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (ai, wr), _mm_mul_ps (ar, wi)));
+            }
+
+            _mm_store_ps (acc + i + l, re);
+            _mm_store_ps (acc + i + 16 + l, im);
+        }
     }
 }
 #endif
@@ -255,24 +383,33 @@ void multiplyAccumulateSse2 (float* acc, const float* const* a, const float* con
 __attribute__ ((target ("avx")))
 void multiplyAccumulateAvx (float* acc, const float* const* a, const float* const* w, int count, int n, bool addToAcc) noexcept
 {
-    for (int i = 0; i < 2 * n; i += 16)
+    // A whole group per pass over the pairs: two registers of real parts and two of imaginary
+    // parts, so that the pointers of each pair are fetched once per 16 complex values.
+    for (int i = 0; i < 2 * n; i += groupFloats)
     {
-        auto sum0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
-        auto sum1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
+        auto re0 = addToAcc ? _mm256_loadu_ps (acc + i) : _mm256_setzero_ps();
+        auto re1 = addToAcc ? _mm256_loadu_ps (acc + i + 8) : _mm256_setzero_ps();
+        auto im0 = addToAcc ? _mm256_loadu_ps (acc + i + 16) : _mm256_setzero_ps();
+        auto im1 = addToAcc ? _mm256_loadu_ps (acc + i + 24) : _mm256_setzero_ps();
 
         for (int p = 0; p < count; ++p)
         {
-            const auto x0 = _mm256_loadu_ps (a[p] + i);
-            const auto x1 = _mm256_loadu_ps (a[p] + i + 8);
-            const auto* wp = w[p] + 2 * i;
-            sum0 = _mm256_add_ps (sum0, _mm256_add_ps (_mm256_mul_ps (x0, _mm256_loadu_ps (wp)),
-                                                       _mm256_mul_ps (_mm256_permute_ps (x0, 0xb1), _mm256_loadu_ps (wp + 8))));
-            sum1 = _mm256_add_ps (sum1, _mm256_add_ps (_mm256_mul_ps (x1, _mm256_loadu_ps (wp + 16)),
-                                                       _mm256_mul_ps (_mm256_permute_ps (x1, 0xb1), _mm256_loadu_ps (wp + 24))));
+            const auto* x = a[p] + i;
+            const auto* y = w[p] + i;
+            const auto ar0 = _mm256_loadu_ps (x),      ar1 = _mm256_loadu_ps (x + 8);
+            const auto ai0 = _mm256_loadu_ps (x + 16), ai1 = _mm256_loadu_ps (x + 24);
+            const auto wr0 = _mm256_loadu_ps (y),      wr1 = _mm256_loadu_ps (y + 8);
+            const auto wi0 = _mm256_loadu_ps (y + 16), wi1 = _mm256_loadu_ps (y + 24);
+            re0 = _mm256_add_ps (re0, _mm256_sub_ps (_mm256_mul_ps (ar0, wr0), _mm256_mul_ps (ai0, wi0)));
+            re1 = _mm256_add_ps (re1, _mm256_sub_ps (_mm256_mul_ps (ar1, wr1), _mm256_mul_ps (ai1, wi1)));
+            im0 = _mm256_add_ps (im0, _mm256_add_ps (_mm256_mul_ps (ai0, wr0), _mm256_mul_ps (ar0, wi0)));
+            im1 = _mm256_add_ps (im1, _mm256_add_ps (_mm256_mul_ps (ai1, wr1), _mm256_mul_ps (ar1, wi1)));
         }
 
-        _mm256_storeu_ps (acc + i, sum0);
-        _mm256_storeu_ps (acc + i + 8, sum1);
+        _mm256_storeu_ps (acc + i, re0);
+        _mm256_storeu_ps (acc + i + 8, re1);
+        _mm256_storeu_ps (acc + i + 16, im0);
+        _mm256_storeu_ps (acc + i + 24, im1);
     }
 }
 #endif
@@ -291,11 +428,54 @@ void multiplyAccumulate (float* acc, const float* const* a, const float* const* 
    #endif
 }
 
+#if PLENVOX_ENGINE_AVX
+/** interleaveFlushed, eight samples at a time; count a multiple of 8. flushTiny's test on the
+    exponent, on the magnitude instead: kept when at least 2^-54 and below infinity (a NaN fails
+    both comparisons).
+*/
+__attribute__ ((target ("avx")))
+inline __m256 flushTinyAvx (__m256 v) noexcept
+{
+    const auto magnitude = _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
+    const auto keep = _mm256_and_ps (_mm256_cmp_ps (magnitude, _mm256_set1_ps (0x1.0p-54f), _CMP_GE_OQ),
+                                     _mm256_cmp_ps (magnitude, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+    return _mm256_and_ps (v, keep);
+}
+
+__attribute__ ((target ("avx")))
+float interleaveFlushedAvx (float* dst, const float* re, const float* im, int count) noexcept
+{
+    const auto magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    auto peak = _mm256_setzero_ps();
+
+    for (int k = 0; k < count; k += 8)
+    {
+        const auto r = flushTinyAvx (_mm256_loadu_ps (re + k));
+        const auto i = im != nullptr ? flushTinyAvx (_mm256_loadu_ps (im + k)) : _mm256_setzero_ps();
+        peak = _mm256_max_ps (peak, _mm256_max_ps (_mm256_and_ps (r, magnitudeMask), _mm256_and_ps (i, magnitudeMask)));
+
+        // unpack pairs within each 128-bit lane; the lane swap puts the pairs back in order
+        const auto low = _mm256_unpacklo_ps (r, i), high = _mm256_unpackhi_ps (r, i);
+        _mm256_storeu_ps (dst + 2 * k,     _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (dst + 2 * k + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, peak);
+    return *std::max_element (lanes, lanes + 8);
+}
+#endif
+
 /** Writes (flushTiny (re[k]), flushTiny (im[k])) (im null: 0) as interleaved complex values for
     k < count (a multiple of 4); returns the largest magnitude written.
 */
 float interleaveFlushed (float* dst, const float* re, const float* im, int count) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx && count % 8 == 0)
+        return interleaveFlushedAvx (dst, re, im, count);
+   #endif
+
    #if PLENVOX_ENGINE_SSE2
     const auto exponentMask = _mm_set1_epi32 (0xff);
     const auto smallest = _mm_set1_epi32 (72);
@@ -339,12 +519,42 @@ float interleaveFlushed (float* dst, const float* re, const float* im, int count
    #endif
 }
 
+#if PLENVOX_ENGINE_AVX
+/** The real (or imaginary) parts of the eight complex values in a and b, in order: the shuffle
+    picks them within each 128-bit lane, the 64-bit reordering puts the lanes' halves in order.
+*/
+__attribute__ ((target ("avx2")))
+inline __m256 pickPartsAvx2 (__m256 a, __m256 b, bool imaginary) noexcept
+{
+    const auto parts = imaginary ? _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)) : _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (parts), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+/** overlapAdd, eight samples at a time; h a multiple of 8. */
+__attribute__ ((target ("avx2")))
+void overlapAddAvx2 (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
+{
+    for (int k = 0; k < h; k += 8)
+    {
+        const auto head = pickPartsAvx2 (_mm256_loadu_ps (acc + 2 * k), _mm256_loadu_ps (acc + 2 * k + 8), imaginary);
+        const auto next = pickPartsAvx2 (_mm256_loadu_ps (acc + 2 * (h + k)), _mm256_loadu_ps (acc + 2 * (h + k) + 8), imaginary);
+        _mm256_storeu_ps (out + k, _mm256_add_ps (head, _mm256_loadu_ps (tail + k)));
+        _mm256_storeu_ps (tail + k, next);
+    }
+}
+#endif
+
 /** Overlap-add of one block from the inverse transform in acc (n = 2h complex values): out[k] =
     part (acc[k]) + tail[k] and tail[k] = part (acc[h + k]) for k < h (a multiple of 4), part being
     the real part when imaginary is false.
 */
 void overlapAdd (float* out, float* tail, const float* acc, int h, bool imaginary) noexcept
 {
+   #if PLENVOX_ENGINE_AVX
+    if (processorHasAvx2 && h % 8 == 0)
+        return overlapAddAvx2 (out, tail, acc, h, imaginary);
+   #endif
+
    #if PLENVOX_ENGINE_SSE2
     const auto pick = [imaginary] (__m128 a, __m128 b) noexcept
     {
@@ -423,12 +633,12 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
     numPartitions = (impulseLength + h - 1) / h;
     const auto scale = 1.0f / (float) n;
 
-    if ((long long) numPartitions * 4 * n > INT_MAX / 8)
+    if ((long long) numPartitions * 2 * n > INT_MAX / 8)
         return false;
 
     for (int k = 0; k < impulseChannels; ++k)
     {
-        if (! impulse[k].resizeFloats (numPartitions * 4 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
+        if (! impulse[k].resizeFloats (numPartitions * 2 * n, false) || ! impulseFlags[k].setSize (numPartitions, false))
             return false;
 
         const auto* re = response.getChannel (k) + offset;
@@ -437,8 +647,8 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
 
         for (int p = 0; p < numPartitions; ++p)
         {
-            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 4 * (std::size_t) n;
-            std::memset (spectrum, 0, sizeof (float) * 4 * (std::size_t) n);
+            auto* spectrum = impulse[k].getFloats() + (std::size_t) p * 2 * (std::size_t) n;
+            std::memset (spectrum, 0, sizeof (float) * 2 * (std::size_t) n);
 
             const auto start = p * h;
             const auto count = std::min (h, impulseLength - start);
@@ -461,7 +671,7 @@ bool UniformConvolver::loadFft (const ImpulseSet& response) noexcept
             if (flags[p] != 0)
             {
                 fftComplex (spectrum, n, 0);
-                expandForProducts (spectrum, n);
+                splitComplex (spectrum, n);
             }
         }
     }
@@ -705,6 +915,7 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     {
         std::memset (slot + n, 0, sizeof (float) * (std::size_t) n);
         fftComplex (slot, n, 0);
+        splitComplex (slot, n);
     }
 
     // Multiply-accumulate: partition j with the input spectrum j blocks old.
@@ -712,41 +923,43 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     const auto* partitionFlags = static_cast<const unsigned char*> (impulseFlags[r].getData());
     const auto* ringBase = spectra[c].getFloats();
     const auto* impulseBase = impulse[r].getFloats();
-    const float* slotsUsed[maxPairsPerPass];
-    const float* partitionsUsed[maxPairsPerPass];
-    int numUsed = 0;
     bool accumulated = false;
 
-    for (int j = 0; j < numPartitions; ++j)
+    for (int j = 0; j < numPartitions;)
     {
-        auto hp = pos - j;
+        // The next pairs that count, up to maxPairsPerPass of them, in one pass over the spectra.
+        const float* slotsUsed[maxPairsPerPass];
+        const float* partitionsUsed[maxPairsPerPass];
+        int numUsed = 0;
 
-        if (hp < 0)
-            hp += numPartitions;
+        for (; j < numPartitions && numUsed < maxPairsPerPass; ++j)
+        {
+            auto hp = pos - j;
 
-        if (partitionFlags[j] < 2 || slotFlags[hp] == 0)
-            continue;
+            if (hp < 0)
+                hp += numPartitions;
 
-        slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
-        partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 4 * (std::size_t) n;
+            if (partitionFlags[j] < 2 || slotFlags[hp] == 0)
+                continue;
 
-        if (++numUsed == maxPairsPerPass)
+            slotsUsed[numUsed] = ringBase + (std::size_t) hp * 2 * (std::size_t) n;
+            partitionsUsed[numUsed] = impulseBase + (std::size_t) j * 2 * (std::size_t) n;
+            ++numUsed;
+        }
+
+        if (numUsed > 0)
         {
             multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
             accumulated = true;
-            numUsed = 0;
         }
-    }
-
-    if (numUsed > 0)
-    {
-        multiplyAccumulate (acc, slotsUsed, partitionsUsed, numUsed, n, accumulated);
-        accumulated = true;
     }
 
     // Inverse transform, skipped when nothing was accumulated.
     if (accumulated)
+    {
+        interleaveComplex (acc, n);
         fftComplex (acc, n, 1);
+    }
     else
         std::memset (acc, 0, sizeof (float) * 2 * (std::size_t) n);
 

@@ -87,7 +87,7 @@ private:
     bool loadFft (const ImpulseSet& response) noexcept;
 
     // The response part. Direct engine: the part's samples reversed, as doubles. FFT engine: P
-    // partition spectra of N complex values each (4N floats, laid out for the complex products),
+    // partition spectra of N complex values each (2N floats, split for the complex products),
     // scaled by 1 / N, the second response channel in the imaginary part of the first channel's.
     GrowableBuffer impulse[maxChannels];
     // FFT engine, per partition: 0 silent (skipped), 1 only the imaginary part is non-silent,
