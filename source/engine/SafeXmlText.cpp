@@ -20,18 +20,14 @@ bool startsWithIgnoringCase (std::string_view text, std::size_t position, std::s
     return true;
 }
 
-// Where the document element starts: the first '<' followed by what can begin a name (a
-// letter, '_', ':' or any character beyond ASCII).
+// Where the document element starts: the first '<' that opens neither an instruction nor a
+// comment or declaration. The framework's reader takes any character after '<' as the start of
+// a name, so nothing narrower would do.
 std::size_t findDocumentElement (std::string_view text)
 {
     for (std::size_t i = 0; i + 1 < text.size(); ++i)
-    {
-        const auto next = (unsigned char) text[i + 1];
-        const auto letter = (next | 0x20) >= 'a' && (next | 0x20) <= 'z';
-
-        if (text[i] == '<' && (letter || next == '_' || next == ':' || next >= 0x80))
+        if (text[i] == '<' && text[i + 1] != '?' && text[i + 1] != '!')
             return i;
-    }
 
     return text.size();
 }

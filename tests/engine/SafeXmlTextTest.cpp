@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P (Xml, SafeXmlTextCase, ::testing::Values (
     SafeTextCase { "LoneContinuationByte", "<a b=\"\x80\"/>", false },
     SafeTextCase { "InstructionInsideTheRoot", "<a><?p?>x</a>", false },
     SafeTextCase { "InstructionAfterTheRoot", "<a/><?p?>", false },
+    SafeTextCase { "InstructionInsideARootNamedFromADigit", "<0a><?p?>x</0a>", false },
     SafeTextCase { "DocumentTypeDeclaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false },
     SafeTextCase { "DocumentTypeInOtherCase", "<!doctype a><a/>", false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
