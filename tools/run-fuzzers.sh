@@ -41,6 +41,10 @@ mkdir -p "$SEEDS" "$BUILD_DIR/fuzz-logs"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# A fixed seed by default, so that a CI run retraces the inputs a developer's run explored;
+# PLENVOX_FUZZ_SEED=0 lets libFuzzer pick one for a longer hunt.
+FUZZ_SEED="${PLENVOX_FUZZ_SEED:-1}"
+
 # One fuzzer per target, at most one per core; the corpus grows in a folder of its own.
 run_one()
 {
@@ -51,7 +55,7 @@ run_one()
         cp tests/fixtures/fuzz/"$t"/* "$corpus"/ 2>/dev/null || true
     fi
     "$BUILD_DIR/tests/fuzz/PlenvoxFuzz_$t" "$corpus" "$SEEDS/$t" \
-        -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=3072 \
+        -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=3072 -seed="$FUZZ_SEED" \
         -print_final_stats=1 -artifact_prefix="$artifacts" \
         > "$BUILD_DIR/fuzz-logs/$t.log" 2>&1 && status=0 || status=$?
     echo "$status" > "$BUILD_DIR/fuzz-logs/$t.status"

@@ -31,12 +31,27 @@ std::size_t findDocumentElement (std::string_view text)
 
     return text.size();
 }
+// A hexadecimal character reference whose digits run into the end of the text: the framework's
+// reader steps past the terminating NUL after such a reference and reads beyond the buffer.
+bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
+{
+    if (! startsWithIgnoringCase (text, position, "&#X"))
+        return false;
+
+    auto j = position + 3;
+
+    while (j < text.size() && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[j]) >= 0)
+        ++j;
+
+    return j == text.size();
+}
 } // namespace
 
 bool isSafeXmlMarkup (std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '<' && startsWithIgnoringCase (text, i, "<!DOCTYPE"))
+        if ((text[i] == '<' && startsWithIgnoringCase (text, i, "<!DOCTYPE"))
+             || (text[i] == '&' && isHexReferenceCutOffAt (text, i)))
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos;

@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P (Xml, SafeXmlTextCase, ::testing::Values (
     SafeTextCase { "InstructionInsideTheRoot", "<a><?p?>x</a>", false },
     SafeTextCase { "InstructionAfterTheRoot", "<a/><?p?>", false },
     SafeTextCase { "InstructionInsideARootNamedFromADigit", "<0a><?p?>x</0a>", false },
+    SafeTextCase { "HexReferenceCutOffAtTheEnd", "<a>&#x4", false },
+    SafeTextCase { "HexReferenceCutOffRightAfterTheX", "<a>&#X", false },
+    SafeTextCase { "CompleteHexReference", "<a>&#x41;</a>", true },
     SafeTextCase { "DocumentTypeDeclaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false },
     SafeTextCase { "DocumentTypeInOtherCase", "<!doctype a><a/>", false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
