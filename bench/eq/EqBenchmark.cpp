@@ -2,7 +2,10 @@
 // twelve convolutions done by juce::dsp::Convolution at zero latency, at 48 and 96 kHz with blocks
 // of 64 and 512 samples. Reports the real-time factor (audio time over CPU time on one core), the
 // share of a core it means, and the worst block as a share of its real-time budget, measured over
-// a run in which bands take over new responses every few blocks.
+// a run in which bands take over new responses every few blocks. That run is repeated from the
+// same start, and each block's time is the median of its passes: on a shared machine a lone slow
+// block is more often an interrupt or a page fault than our work, and it rarely hits the same
+// block of several passes.
 
 #include "engine/ResponseBank.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <tuple>
 #include <thread>
@@ -24,9 +28,9 @@ namespace
 {
 constexpr int numBands = 6;
 
-// Blocks as shares of their real-time budget: the worst of the blocks in which a band took over a
-// new response, the worst of all other blocks, and the 99.9th percentile of those (a lone worst
-// block on a shared machine can be an interrupt or a page fault rather than our work).
+// Blocks as shares of their real-time budget, each the median of its passes: the worst of the
+// blocks in which a band took over a new response, the worst of all other blocks, and the 99.9th
+// percentile of those.
 struct Figures
 {
     double worstSteady = 0.0, worstTakeOver = 0.0, steadyPercentile = 0.0;
@@ -190,25 +194,43 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Times every block of a long run. between (n) runs before block n and returns true when it asked
-// a band for a new response, which that block then takes over.
-template <typename RunBlock, typename BetweenBlocks>
-Figures measureWorstBlocks (double rate, int blockSize, RunBlock&& run, BetweenBlocks&& between)
+constexpr int measuringPasses = 5;
+
+// Times every block of a long run, measuringPasses times. startPass() sets up the same starting
+// state for each pass; between (n) runs before block n and returns true when it asked a band for
+// a new response, which that block then takes over.
+template <typename StartPass, typename RunBlock, typename BetweenBlocks>
+Figures measureWorstBlocks (double rate, int blockSize, StartPass&& startPass, RunBlock&& run, BetweenBlocks&& between)
 {
-    const auto totalBlocks = (int) (20.0 * rate / blockSize); // twenty seconds of audio
+    const auto totalBlocks = (int) (10.0 * rate / blockSize); // ten seconds of audio
     const auto budget = blockSize / rate;
+    std::vector<std::array<double, measuringPasses>> shares ((size_t) totalBlocks);
+    std::vector<bool> takesOver ((size_t) totalBlocks);
+
+    for (int pass = 0; pass < measuringPasses; ++pass)
+    {
+        startPass();
+
+        for (int n = 0; n < totalBlocks; ++n)
+        {
+            takesOver[(size_t) n] = between (n);
+            const auto start = threadSeconds();
+            run (n);
+            shares[(size_t) n][(size_t) pass] = (threadSeconds() - start) / budget;
+        }
+    }
+
     Figures figures;
     std::vector<double> steady;
     steady.reserve ((size_t) totalBlocks);
 
     for (int n = 0; n < totalBlocks; ++n)
     {
-        const auto takesOver = between (n);
-        const auto start = threadSeconds();
-        run (n);
-        const auto share = (threadSeconds() - start) / budget;
+        auto& passes = shares[(size_t) n];
+        std::nth_element (passes.begin(), passes.begin() + measuringPasses / 2, passes.end());
+        const auto share = passes[measuringPasses / 2];
 
-        if (takesOver)
+        if (takesOver[(size_t) n])
         {
             figures.worstTakeOver = std::max (figures.worstTakeOver, share);
         }
@@ -225,18 +247,15 @@ Figures measureWorstBlocks (double rate, int blockSize, RunBlock&& run, BetweenB
     return figures;
 }
 
-void BM_Plenvox (benchmark::State& state)
+// A prepared processor past its first switches. Past the first switch, the standby convolvers
+// hold the silent response the bands were built with. Once each band has taken over a second
+// response, both of its convolvers hold full responses: twelve real convolutions per block, as in
+// the peer.
+std::unique_ptr<ZeziruverezUzAudioProcessor> makeWarmProcessor (double rate, int blockSize, bool bothConvolversLoaded,
+                                                                 juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input)
 {
-    const auto rate = (double) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    const auto bothConvolversLoaded = state.range (2) != 0;
     auto processor = makeProcessor (rate, blockSize);
-    const auto input = makeNoise (blockSize * inputBlocks);
-    juce::AudioBuffer<float> block (2, blockSize);
 
-    // Past the first switch, the standby convolvers hold the silent response the bands were
-    // built with. Once each band has taken over a second response, both of its convolvers hold
-    // full responses: twelve real convolutions per block, as in the peer.
     for (int n = 0; n < 64; ++n)
         runBlock (*processor, block, input, (n % inputBlocks) * blockSize);
 
@@ -249,6 +268,17 @@ void BM_Plenvox (benchmark::State& state)
             runBlock (*processor, block, input, (n % inputBlocks) * blockSize);
     }
 
+    return processor;
+}
+
+void BM_Plenvox (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto bothConvolversLoaded = state.range (2) != 0;
+    const auto input = makeNoise (blockSize * inputBlocks);
+    juce::AudioBuffer<float> block (2, blockSize);
+    auto processor = makeWarmProcessor (rate, blockSize, bothConvolversLoaded, block, input);
     int n = 0;
 
     for (auto _ : state)
@@ -264,6 +294,7 @@ void BM_Plenvox (benchmark::State& state)
     // new response into its standby convolver on the audio thread, inside a timed block.
     // A request every 23 blocks finds its band steady, so the next block loads the response.
     figures = measureWorstBlocks (rate, blockSize,
+        [&] { processor = makeWarmProcessor (rate, blockSize, bothConvolversLoaded, block, input); },
         [&] (int k) { runBlock (*processor, block, input, (k % inputBlocks) * blockSize); },
         [&] (int k)
         {
@@ -294,7 +325,7 @@ void BM_JuceConvolution (benchmark::State& state)
 
     auto& figures = peer[{ (int) rate, blockSize, 1 }];
     reportRealTime (state, rate, blockSize);
-    figures = measureWorstBlocks (rate, blockSize,
+    figures = measureWorstBlocks (rate, blockSize, [] {},
         [&] (int k) { bands.process (input, (k % inputBlocks) * blockSize); }, [] (int) { return false; });
     state.counters["worstSteadyPercent"] = figures.worstSteady * 100.0;
 }
