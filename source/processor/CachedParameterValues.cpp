@@ -107,10 +107,3 @@ BlockSettings CachedParameterValues::readBlockSettings (float outputTrimDb, bool
 
     return s;
 }
-
-void CachedParameterValues::forceBandsActive() noexcept
-{
-    for (auto& section : bands)
-        for (auto& b : section)
-            b.active->store (1.0f, std::memory_order_relaxed);
-}

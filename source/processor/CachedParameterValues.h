@@ -16,8 +16,6 @@
 
     Threading: `lookUp` runs once, in the processor's constructor, before any other thread
     can see the processor. `readBlockSettings` is the audio thread's only access.
-    `forceBandsActive` runs in the constructor and in a state restore; it writes the tree's
-    atomics, which the audio thread reads.
 */
 class CachedParameterValues
 {
@@ -31,11 +29,6 @@ public:
     /** Reads every value the audio block needs (the trim and the output layout are not
         parameters and come from the caller). Allocates nothing, takes no lock. */
     BlockSettings readBlockSettings (float outputTrimDb, bool mainOutputIsMono) const noexcept;
-
-    /** Writes 1 into the six band-active values that the audio block reads, without telling
-        the parameters or the host; the band follows its parameter again from the parameter's
-        next change. */
-    void forceBandsActive() noexcept;
 
 private:
     using Value = std::atomic<float>*;

@@ -94,8 +94,7 @@ ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
             typeChoiceParameters[(size_t) s - 1][(size_t) b - 1]
                 = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type", s, b)));
 
-    updateCurrentTypeNames();
-    cachedValues.forceBandsActive();
+    currentTypeNames = readTypeNames();
     processorLayoutsChanged();
 
     for (int s = 1; s <= 2; ++s)
@@ -104,7 +103,7 @@ ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
         {
             auto& listener = activeListeners[(size_t) s - 1][(size_t) b - 1];
             listener.override = &activeOverride[(size_t) s - 1][(size_t) b - 1];
-            parameters.addParameterListener (bandParameterId ("active", s, b), &listener);
+            parameters.getParameter (bandParameterId ("active", s, b))->addListener (&listener);
         }
     }
 }
@@ -113,7 +112,7 @@ ZeziruverezUzAudioProcessor::~ZeziruverezUzAudioProcessor()
 {
     for (int s = 1; s <= 2; ++s)
         for (int b = 1; b <= EqSection::numBands; ++b)
-            parameters.removeParameterListener (bandParameterId ("active", s, b), &activeListeners[(size_t) s - 1][(size_t) b - 1]);
+            parameters.getParameter (bandParameterId ("active", s, b))->removeListener (&activeListeners[(size_t) s - 1][(size_t) b - 1]);
 }
 
 //==============================================================================
@@ -295,8 +294,11 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
             const juce::ScopedLock audio (getCallbackLock());
             const juce::ScopedLock requests (engineLock);
 
-            if (bank != responseBank || revision != restoredStates.load())
-                continue; // a prepare or another restore came in between: build again
+            if (revision != restoredStates.load())
+                return; // a later restore came in between: it installs its own values
+
+            if (bank != responseBank)
+                continue; // a prepare came in between: build again over its bank
 
             if (bank != nullptr)
             {
@@ -304,12 +306,9 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
                 std::swap (section2, newSection2);
             }
 
+            // The trim needs no update: the prepare that installed this bank set it for the
+            // bank's rate.
             currentTypeNames = typeNames;
-
-            // The rate of the installed engine, not getSampleRate(): a prepare on another thread
-            // may be setting that (a plain double of the framework's) right now.
-            if (bank != nullptr)
-                outputTrimDb = outputTrimDbForSampleRate (bank->getHostSampleRate());
 
             // Every band plays after a restore until its active parameter next changes; the
             // parameters, and so the next saved state, keep what was restored.
@@ -332,11 +331,6 @@ ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::readTypeName
                 names[s][b] = type->getCurrentChoiceName();
 
     return names;
-}
-
-void ZeziruverezUzAudioProcessor::updateCurrentTypeNames()
-{
-    currentTypeNames = readTypeNames();
 }
 
 //==============================================================================

@@ -105,18 +105,20 @@ public:
 private:
     using TypeNames = std::array<std::array<juce::String, 3>, 2>;
 
-    /** Ends one band's restored-active override when its `active_s_b` parameter changes (on
-        whichever thread changes it: it only clears a flag). */
-    struct ActiveParameterListener : juce::AudioProcessorValueTreeState::Listener
+    /** Ends one band's restored-active override whenever its `active_s_b` parameter is set (on
+        whichever thread sets it: it only clears a flag). A parameter listener, not a tree
+        listener: the tree's listeners hear nothing when a preset load sets the value the
+        parameter already holds, and that load must still end the override. */
+    struct ActiveParameterListener : juce::AudioProcessorParameter::Listener
     {
-        void parameterChanged (const juce::String&, float) override    { override->store (false); }
+        void parameterValueChanged (int, float) override    { override->store (false); }
+        void parameterGestureChanged (int, bool) override   {}
         std::atomic<bool>* override = nullptr;
     };
 
     TypeNames readTypeNames() const;
     std::unique_ptr<EqSection> buildSection (int sectionNumber, const std::shared_ptr<plenvox::ResponseBank>& bank,
                                              double sampleRate, const TypeNames& typeNames) const;
-    void updateCurrentTypeNames();
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const;
 
     // Empty until the first prepare; replaced whole by every prepare (the bank too) and restore.
@@ -136,8 +138,8 @@ private:
     // Counts restores that replaced the parameter tree: a build that started before one is stale.
     std::atomic<unsigned> restoredStates { 0 };
 
-    // After a restore every band plays until its `active_s_b` parameter next changes,
-    // whatever that parameter holds: [section - 1][band - 1].
+    // After a restore every band plays until its `active_s_b` parameter is next set, whatever
+    // that parameter holds: [section - 1][band - 1].
     std::array<std::array<std::atomic<bool>, 3>, 2> activeOverride {};
     std::array<std::array<ActiveParameterListener, 3>, 2> activeListeners;
     std::atomic<bool> mainOutputIsMono { false };

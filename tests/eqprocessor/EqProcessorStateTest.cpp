@@ -5,6 +5,7 @@
 
 #include "../eq/CaseName.h"
 #include "ProcessorRig.h"
+#include "presets/PresetFile.h"
 
 #include <functional>
 #include <limits>
@@ -222,6 +223,24 @@ TEST (EqState, OverrideEndsOnlyForTheBandWhoseParameterChanged)
 
     rig.set ("active_1_1", 0.0f);
     twin.set ("active_1_1", 0.0f);
+    expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
+}
+
+TEST (EqState, PresetLoadHoldingTheRestoredValueEndsTheOverride)
+{
+    ProcessorRig rig, twin;
+    rig.prepare (rate, blockSize);
+    rig.restoreState (distinctBlob());
+    prepareTwin (twin);
+    twin.set ("active_1_2", 0.0f);
+
+    // A preset that holds what the parameters already hold (the middle band off) changes no
+    // value, yet it sets every parameter: from then on the band follows its parameter.
+    juce::XmlElement preset ("PRESET");
+    storeParametersInPreset (*rig.processor, preset);
+    applyPresetToParameters (preset, *rig.processor);
+
+    EXPECT_EQ (rig.get ("active_1_2"), 0.0f);
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
