@@ -724,6 +724,11 @@ void UniformConvolver::configureChannels (int newNumChannels) noexcept
             history[c].reset();
             input[c].clear();
 
+            if (c == 0)
+                blocksSincePaired = std::numeric_limits<int>::max();
+            else
+                pairingOff = blocksSincePaired < numPartitions;
+
             if (fftSize != 0 && ! impulseMissing && ! configureFftChannel (c))
                 continue;
 
@@ -848,6 +853,7 @@ void UniformConvolver::fill (int target) noexcept
             continue;
 
         const bool paired = impulseChannels == 1
+                         && ! pairingOff
                          && c + 1 < numChannels
                          && isConfigured (c + 1)
                          && input[c].getQueuedBytes() == input[c + 1].getQueuedBytes()
@@ -890,6 +896,9 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
 
     if (paired)
         ringPos[c + 1] = pos;
+
+    if (c == 0)
+        blocksSincePaired = paired ? 0 : std::min (blocksSincePaired, numPartitions - 1) + 1; // counts up to "turned over"
 
     // Input block, flushed, into the ring slot: the first channel in the real part, the second
     // (when paired) in the imaginary part.

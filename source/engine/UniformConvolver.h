@@ -5,6 +5,8 @@
 #include "engine/ImpulseSet.h"
 #include "engine/SampleFifo.h"
 
+#include <limits>
+
 namespace plenvox
 {
 /** One engine of the partitioned convolver: it convolves one or two signal channels with one part
@@ -112,6 +114,12 @@ private:
     // half of the last inverse transform.
     BlockQueue input[maxChannels];
     int ringPos[maxChannels] {};
+    // With a one-channel response the second channel rides in the imaginary part of the first's
+    // ring. Blocks the first channel has transformed alone since it last carried the second: until
+    // the ring has turned over, its slots still hold the second channel's old input, so a second
+    // channel that returns sooner keeps a ring of its own (pairingOff) instead.
+    int blocksSincePaired = std::numeric_limits<int>::max();
+    bool pairingOff = false;
     GrowableBuffer spectra[maxChannels];
     GrowableBuffer spectraFlags[maxChannels];
     GrowableBuffer overlap[maxChannels];

@@ -274,6 +274,33 @@ TEST_P (ChannelChange, SecondChannelJoinsWithoutDisturbingTheFirst)
                toleranceFor (10241));
 }
 
+TEST_P (ChannelChange, SecondChannelThatReturnsStartsFromSilence)
+{
+    // Stereo, two mono blocks around sample 5000, then stereo again with the second channel
+    // silent: the first channel goes on as one convolution; the second, which left before the
+    // engines' rings had turned over, must play nothing of what it held before.
+    const auto h = makeResponse (10241, 25);
+    const auto blockSize = GetParam();
+    const auto leaveAt = (5000 + blockSize - 1) / blockSize * blockSize;
+    const auto returnAt = leaveAt + 2 * blockSize;
+    const auto x0 = makeNoise (30000, 26);
+    auto x1 = makeNoise (30000, 27);
+    std::fill (x1.begin() + leaveAt, x1.end(), 0.0f);
+
+    auto band = makeConvolver (h);
+    auto y0 = x0, y1 = x1;
+
+    for (int start = 0; start < 30000; start += blockSize)
+    {
+        const auto size = std::min (blockSize, 30000 - start);
+        float* pointers[] = { y0.data() + start, y1.data() + start };
+        band.process (pointers, start >= leaveAt && start < returnAt ? 1 : 2, size);
+    }
+
+    EXPECT_LE (maxError (y0, referenceConvolution (x0, h)), toleranceFor (10241));
+    EXPECT_EQ (std::vector<float> (y1.begin() + returnAt, y1.end()), std::vector<float> ((size_t) (30000 - returnAt), 0.0f));
+}
+
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ChannelChange, testing::Values (7, 64, 512), blockSizeName);
 
 TEST (ConvolverChannels, OnlyTheFirstTwoOfSixChannelsAreProcessed)
