@@ -43,9 +43,10 @@ bool MemoryBlockBase64::decode (const char* text, size_t numChars, std::vector<u
     if (dot == end)
         return false;
 
-    // The count: optional white space and sign, then digits; anything after the digits is ignored.
+    // The count as JUCE reads it (with the C library's atoi): optional white space (space, tab
+    // to carriage return) and sign, then digits; anything after the digits is ignored.
     const auto* p = text;
-    while (p < dot && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+    while (p < dot && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;
     bool negative = false;
     if (p < dot && (*p == '-' || *p == '+'))

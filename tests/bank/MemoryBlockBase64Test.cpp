@@ -63,7 +63,8 @@ TEST (MemoryBlockBase64, MatchesJuceOnRandomBlocksOfEveryLength)
 TEST (MemoryBlockBase64, TreatsStrayCharactersAsJuceDoes)
 {
     // Characters outside '+'..'z' are skipped; those inside but not in the alphabet count as 0;
-    // text after the count's digits is ignored.
+    // text after the count's digits is ignored; the count is read as JUCE reads it (atoi: any
+    // white space and a sign first).
     const juce::String cases[] = {
         "3.g I\r\n1X",
         "3.g~I1X",
@@ -71,6 +72,8 @@ TEST (MemoryBlockBase64, TreatsStrayCharactersAsJuceDoes)
         "3.g=I1X{}",
         "3abc.gI1X",
         " 3.gI1X",
+        "\v\f3.gI1X",
+        "+3.gI1X",
         "0.gI1X",
     };
     for (const auto& text : cases)

@@ -10,6 +10,7 @@
 
 #include <PlenvoxBinaryData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -111,8 +112,8 @@ void fuzzBase64 (const std::uint8_t* data, std::size_t size)
     }
 
     // The framework's reader is the reference where it is safe to run: plain ASCII without a
-    // NUL (it reads a C string), a count of digits alone, and no more bytes than the characters
-    // after the point can fill (it allocates whatever the count says).
+    // NUL (it reads a C string), a count that fits its int, and no more bytes than the
+    // characters after the point can fill (it allocates whatever the count says).
     const std::string_view view (text, size);
     const auto point = view.find ('.');
     PLENVOX_FUZZ_CHECK (point != std::string_view::npos);
@@ -122,7 +123,11 @@ void fuzzBase64 (const std::uint8_t* data, std::size_t size)
             return;
 
     const auto countText = view.substr (0, point);
-    if (countText.empty() || countText.size() > 9 || countText.find_first_not_of ("0123456789") != std::string_view::npos)
+    if (std::count_if (countText.begin(), countText.end(), [] (char c) { return c >= '0' && c <= '9'; }) > 9)
+        return;
+
+    const auto juceCount = juce::String (juce::CharPointer_ASCII (countText.data()), countText.size()).getIntValue();
+    if (juceCount < 0)
         return;
 
     std::size_t digitCharacters = 0;
@@ -130,7 +135,7 @@ void fuzzBase64 (const std::uint8_t* data, std::size_t size)
         if (c >= '+' && c <= 'z')
             ++digitCharacters;
 
-    const auto count = (std::size_t) std::stoul (std::string (countText));
+    const auto count = (std::size_t) juceCount;
     const auto reachable = digitCharacters * 6 / 8;
 
     juce::MemoryBlock reference;

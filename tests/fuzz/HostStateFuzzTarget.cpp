@@ -53,13 +53,15 @@ bool mayBeTaken (const std::uint8_t* data, std::size_t size)
 
     const auto textSize = juce::jmin (size - 8, (std::size_t) length);
     const std::string text (reinterpret_cast<const char*> (data) + 8, textSize);
-    // Plain ASCII with nothing that starts with "<?" or "<!" but a leading declaration: what
-    // the framework's reader takes without reading too far or looping (see SafeXmlText.h).
+    // Plain ASCII with nothing that starts with "<?" or "<!" but a leading declaration, and no
+    // character reference: what the framework's reader takes without reading too far or looping
+    // (see SafeXmlText.h).
     const auto plainAscii = std::all_of (text.begin(), text.end(), [] (char c) { return c >= 0; });
     const auto afterDeclaration = text.rfind ("<?", 0) == 0 ? text.find ("?>") : (std::size_t) 0;
     const auto plainMarkup = afterDeclaration != std::string::npos
                           && text.find ("<?", afterDeclaration) == std::string::npos
-                          && text.find ("<!", afterDeclaration) == std::string::npos;
+                          && text.find ("<!", afterDeclaration) == std::string::npos
+                          && text.find ("&#") == std::string::npos;
 
     if (plainAscii && plainMarkup)
     {
