@@ -19,6 +19,11 @@ struct FlacResponseDecoder::State
     bool damaged = false;
     std::vector<int32_t> samples; // shifted to the top of 32 bits, as JUCE's reader holds them
 
+    // A few bytes of constant frames can announce 65535 samples each: a stream stops growing
+    // here (over 40 seconds at 96 kHz, far beyond any response), so that a small damaged payload
+    // cannot ask for gigabytes and the length always fits an int.
+    static constexpr size_t maxSamples = size_t { 1 } << 22;
+
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
     {
         auto& s = *static_cast<State*> (client);
@@ -42,7 +47,8 @@ struct FlacResponseDecoder::State
         const auto firstSample = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                                      ? header.number.sample_number
                                      : (FLAC__uint64) header.number.frame_number * header.blocksize;
-        if (s.damaged || ! s.haveStreamInfo || firstSample != s.samples.size())
+        if (s.damaged || ! s.haveStreamInfo || firstSample != s.samples.size()
+            || s.samples.size() + frame->header.blocksize > maxSamples)
         {
             s.damaged = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;

@@ -17,7 +17,8 @@ namespace plenvox
     and keeps only the frames that decode cleanly and in sequence: it stops at the first trouble
     libFLAC reports (a bad CRC, a lost sync) and at a frame that does not continue the samples
     before it, so bytes behind the last frame, even a copy of a valid frame, never turn into
-    samples (JUCE's reader resynchronises and appends such a frame). A stated total shorter than the frames truncates them.
+    samples (JUCE's reader resynchronises and appends such a frame). A stated total shorter than
+    the frames truncates them; a stream stops at 2^22 samples.
     Channel 0 is taken from a stream with more channels.
 
     Not thread-safe: one decoder per loading thread.

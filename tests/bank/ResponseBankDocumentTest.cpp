@@ -6,6 +6,7 @@
 #include "BankFixtures.h"
 #include "helpers/ReferenceBankLoader.h"
 
+#include "engine/FlacResponseDecoder.h"
 #include "engine/ResponseBank.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,20 @@ TEST_P (ResponseBankTrailingBytes, YieldOnlyTheFramesSamples)
     const auto samples = testSamples (2304, 4);
     for (int i = 0; i < 2304; ++i)
         ASSERT_EQ (decoded->getSample (0, i), readerFloat (samples[(size_t) i])) << i;
+}
+
+TEST (FlacResponseDecoder, StopsAStreamAtTwoToTheTwentySecondSamples)
+{
+    // Constant frames take a few bytes each whatever their length: a small payload may announce
+    // any number of samples. The decoder keeps whole frames up to 2^22 samples and no more.
+    constexpr int limit = 1 << 22;
+    const auto stream = encodeFlac (std::vector<int32_t> ((size_t) limit + 3 * 4096, 1000), 4096);
+    plenvox::FlacResponseDecoder decoder;
+    juce::AudioBuffer<float> decoded;
+
+    ASSERT_TRUE (decoder.decode (stream.data(), stream.size(), decoded));
+    ASSERT_EQ (decoded.getNumSamples(), limit);
+    EXPECT_EQ (decoded.getSample (0, limit - 1), readerFloat (1000));
 }
 
 std::vector<uint8_t> followedBy (std::vector<uint8_t> prefix, const std::vector<uint8_t>& frame)
