@@ -38,7 +38,7 @@ std::vector<float> sourceBlock (int size)
     for (auto& v : block)
     {
         state = state * 1664525u + 1013904223u;
-        v = ((float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f) * 1.0e-20f;
+        v = ((float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f) * 1.0e-6f;
     }
 
     return block;

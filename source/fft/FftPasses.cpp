@@ -95,7 +95,8 @@ struct Simd
     static void loadThreeEntries (const float* e, V& lo, V& hi) noexcept
     {
         lo = _mm_loadu_ps (e);
-        hi = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (e + 4)));
+        // A 64-bit integer load: it may alias the floats, where a double load may not.
+        hi = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (e + 4)));
     }
 
     // Lanes 1 to 3 get entries 0 to 2; lane 0 is a placeholder.
