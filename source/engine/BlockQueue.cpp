@@ -22,8 +22,7 @@ BlockQueue::BlockQueue (BlockQueue&& other) noexcept
       pool (std::move (other.pool)),
       readOffset (std::exchange (other.readOffset, 0)),
       queuedBytes (std::exchange (other.queuedBytes, 0)),
-      blockSize (other.blockSize),
-      poolLimit (other.poolLimit)
+      blockSize (other.blockSize)
 {
 }
 
@@ -37,7 +36,6 @@ BlockQueue& BlockQueue::operator= (BlockQueue&& other) noexcept
         readOffset = std::exchange (other.readOffset, 0);
         queuedBytes = std::exchange (other.queuedBytes, 0);
         blockSize = other.blockSize;
-        poolLimit = other.poolLimit;
     }
 
     return *this;
@@ -188,8 +186,7 @@ void BlockQueue::advance (int bytes) noexcept
         auto* block = blockList()[consumed];
         offset -= block->fill;
 
-        // A pool limit of -1 is never reached.
-        if ((unsigned int) getNumPooledBlocks() >= (unsigned int) poolLimit || ! pushToPool (block))
+        if (! pushToPool (block))
             destroyBlock (block);
 
         ++consumed;
@@ -211,7 +208,7 @@ void BlockQueue::clear() noexcept
     {
         auto* block = blockList()[i];
 
-        if ((poolLimit >= 0 && getNumPooledBlocks() >= poolLimit) || ! pushToPool (block))
+        if (! pushToPool (block))
             destroyBlock (block);
     }
 

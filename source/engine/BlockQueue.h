@@ -70,6 +70,5 @@ private:
     int readOffset = 0;
     int queuedBytes = 0;
     int blockSize = defaultBlockSize;
-    int poolLimit = -1;
 };
 } // namespace plenvox
