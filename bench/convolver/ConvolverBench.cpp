@@ -253,6 +253,13 @@ void printSummary()
 
             const auto label = std::to_string (setups[s].responseLength) + "@" + std::to_string ((int) (setups[s].sampleRate / 1000.0)) + "k";
 
+            // A case that did not run (filtered out, or the peer never loaded its response).
+            if (ours.meanMicroseconds <= 0.0 || juceResult.meanMicroseconds <= 0.0 || fir.meanMicroseconds <= 0.0)
+            {
+                std::printf ("%-10s %6d  skipped\n", label.c_str(), blockSize);
+                continue;
+            }
+
             std::printf ("%-10s %6d  %10.2f %10.2f  %10.2f %10.2f  %10.2f  %11.2fx %11.2fx  %10.2f\n",
                          label.c_str(), blockSize,
                          ours.meanMicroseconds, ours.worstMicroseconds,
