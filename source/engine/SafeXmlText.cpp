@@ -116,6 +116,14 @@ juce::String withBoundedExponent (const juce::String& numberText)
     return changed ? juce::String::fromUTF8 (bounded.data(), (int) bounded.size()) : numberText;
 }
 
+std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes)
+{
+    if (! isSafeXmlText (text, numBytes))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text), (int) numBytes));
+}
+
 std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;

@@ -9,15 +9,18 @@
 /*  Reading XML that comes from outside (the host's state blob, the preset file) without trusting
     it to be the kind of text the framework's XML reader copes with.
 
-    That reader fails in three ways on damaged text:
+    That reader fails in four ways on damaged text:
     - it steps over a multi-byte sequence by the length its first byte announces, without looking
       for the end of the text, so a cut-off sequence at the end makes it read past its buffer;
     - a processing instruction (<?...?>) inside an element, followed by text, makes it loop
       forever: it skips the instruction with the white space, then rolls back to read the text;
-    - a document type declaration lets entities expand into entities without limit.
+    - a document type declaration lets entities expand into entities without limit;
+    - a hexadecimal character reference cut off by the end of the text makes it step past the
+      terminating NUL and read beyond the buffer.
     Text that is valid UTF-8, has no processing instruction after the start of its document
-    element and no document type declaration never meets these; no document this plug-in or
-    the framework writes has any of them. Everything else is refused before the reader sees it.
+    element, no document type declaration and no cut-off character reference never meets these;
+    no document this plug-in or the framework writes has any of them. Everything else is refused
+    before the reader sees it.
 
     Threading: free functions without shared state; any thread but the audio thread (they
     allocate).
@@ -37,6 +40,10 @@ bool isSafeXmlMarkup (std::string_view text);
     cut, it reads the same value the long exponent stands for: infinity or zero. Text without
     such an exponent comes back unchanged. For text about to be read as a number. */
 juce::String withBoundedExponent (const juce::String& numberText);
+
+/** The document element of UTF-8 XML text of numBytes bytes (up to its first NUL), or null when
+    the text is not safe (see isSafeXmlText) or does not parse. */
+std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes);
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */

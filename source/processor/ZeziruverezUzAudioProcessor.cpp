@@ -33,15 +33,22 @@ constexpr TrimRow trimTable[] = {
 
 constexpr float otherRateTrimDb = -32.0f;
 
-// Whether the text that getXmlFromBinary would parse, if any, is safe to hand to the framework's
-// XML reader (see SafeXmlText.h).
-bool stateTextIsSafe (const void* data, int sizeInBytes)
+// The XML in the framework's binary envelope, read as getXmlFromBinary reads it ("VC2!", the
+// text's length, then the text, cut to the blob), but parsed only when the framework's reader can
+// take the text safely (see SafeXmlText.h).
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8)
-        return true;
+    constexpr juce::uint32 envelopeMagic = 0x21324356; // "VC2!"
+
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != envelopeMagic)
+        return nullptr;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return length <= 0 || isSafeXmlText (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+
+    if (length <= 0)
+        return nullptr;
+
+    return parseSafeXml (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 // Makes a state document safe and faithful to read into the parameter tree:
@@ -259,7 +266,7 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
     // tag is compared without regard to letter case, as earlier versions did. Text that the XML
     // reader cannot take safely never reaches it: no state we save holds such text.
-    const auto xml = stateTextIsSafe (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
