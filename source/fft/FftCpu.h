@@ -22,10 +22,24 @@
  #define PLENVOX_FFT_END_AVX_REGION
 #endif
 
+#include <cstddef>
+
 namespace plenvox::fft
 {
 /** True when the processor and the operating system support AVX. Set during static
     initialisation; a transform that runs before that uses the narrower code, with the same bits.
 */
 extern const bool cpuHasAvx;
+
+/** How many entries of a table of kernel variants this processor can run: all of them, or all
+    but the last where that one needs AVX and the processor lacks it. */
+template <typename Variant, std::size_t size>
+int countRunnableVariants (const Variant (&)[size]) noexcept
+{
+   #if PLENVOX_FFT_X86
+    return (int) size - (cpuHasAvx ? 0 : 1);
+   #else
+    return (int) size;
+   #endif
+}
 } // namespace plenvox::fft

@@ -419,13 +419,7 @@ const LeafVariant* getLeafVariants (int& numVariants) noexcept
        #endif
     };
 
-    numVariants = (int) (sizeof (variants) / sizeof (variants[0]));
-
-   #if PLENVOX_FFT_X86
-    if (! cpuHasAvx)
-        --numVariants;
-   #endif
-
+    numVariants = countRunnableVariants (variants);
     return variants;
 }
 } // namespace plenvox::fft
