@@ -103,15 +103,14 @@ void benchFftw (benchmark::State& state, int size, int operation)
     fftwf_destroy_plan (inverse);
 }
 
-void benchKiss (benchmark::State& state, int size, int operation)
+// Out of place, ping-pong between two buffers: the peers below copy into a temporary buffer
+// (KissFFT allocates one per call) when asked to work in place, which would not be a fair
+// comparison. transform (in, out, inverse) runs one transform.
+template <typename Complex, typename Transform>
+void benchOutOfPlace (benchmark::State& state, int size, int operation, Transform&& transform)
 {
     const auto source = sourceBlock (size);
-    auto* forward = kiss_fft_alloc (size, 0, nullptr, nullptr);
-    auto* inverse = kiss_fft_alloc (size, 1, nullptr, nullptr);
-
-    // Out of place, ping-pong: KissFFT copies into a temporary buffer it allocates per call
-    // when asked to work in place, which would not be a fair comparison.
-    std::vector<kiss_fft_cpx> a ((std::size_t) size), b ((std::size_t) size);
+    std::vector<Complex> a ((std::size_t) size), b ((std::size_t) size);
     std::copy (source.begin(), source.end(), reinterpret_cast<float*> (a.data()));
     int count = 0;
 
@@ -123,13 +122,24 @@ void benchKiss (benchmark::State& state, int size, int operation)
             count = 0;
         }
 
-        if (operation == 0)       { kiss_fft (forward, a.data(), b.data()); std::swap (a, b); }
-        else if (operation == 1)  { kiss_fft (inverse, a.data(), b.data()); std::swap (a, b); }
-        else                      { kiss_fft (forward, a.data(), b.data()); kiss_fft (inverse, b.data(), a.data()); }
+        if (operation == 0)       { transform (a.data(), b.data(), false); std::swap (a, b); }
+        else if (operation == 1)  { transform (a.data(), b.data(), true);  std::swap (a, b); }
+        else                      { transform (a.data(), b.data(), false); transform (b.data(), a.data(), true); }
 
         benchmark::DoNotOptimize (a.data());
         benchmark::ClobberMemory();
     }
+}
+
+void benchKiss (benchmark::State& state, int size, int operation)
+{
+    auto* forward = kiss_fft_alloc (size, 0, nullptr, nullptr);
+    auto* inverse = kiss_fft_alloc (size, 1, nullptr, nullptr);
+
+    benchOutOfPlace<kiss_fft_cpx> (state, size, operation, [&] (const kiss_fft_cpx* in, kiss_fft_cpx* out, bool isInverse)
+    {
+        kiss_fft (isInverse ? inverse : forward, in, out);
+    });
 
     kiss_fft_free (forward);
     kiss_fft_free (inverse);
@@ -137,29 +147,13 @@ void benchKiss (benchmark::State& state, int size, int operation)
 
 void benchJuce (benchmark::State& state, int size, int operation)
 {
-    const auto source = sourceBlock (size);
     juce::dsp::FFT fft (juce::roundToInt (std::log2 (size)));
 
-    using Cpx = juce::dsp::Complex<float>;
-    std::vector<Cpx> a ((std::size_t) size), b ((std::size_t) size);
-    std::copy (source.begin(), source.end(), reinterpret_cast<float*> (a.data()));
-    int count = 0;
-
-    for (auto _ : state)
+    using Complex = juce::dsp::Complex<float>;
+    benchOutOfPlace<Complex> (state, size, operation, [&] (const Complex* in, Complex* out, bool isInverse)
     {
-        if (++count == restoreInterval)
-        {
-            std::copy (source.begin(), source.end(), reinterpret_cast<float*> (a.data()));
-            count = 0;
-        }
-
-        if (operation == 0)       { fft.perform (a.data(), b.data(), false); std::swap (a, b); }
-        else if (operation == 1)  { fft.perform (a.data(), b.data(), true);  std::swap (a, b); }
-        else                      { fft.perform (a.data(), b.data(), false); fft.perform (b.data(), a.data(), true); }
-
-        benchmark::DoNotOptimize (a.data());
-        benchmark::ClobberMemory();
-    }
+        fft.perform (in, out, isInverse);
+    });
 }
 
 std::string benchName (const char* peer, const char* operation, int size)
