@@ -197,7 +197,7 @@ std::unique_ptr<EqSection> ZeziruverezUzAudioProcessor::buildSection (int sectio
 }
 
 void ZeziruverezUzAudioProcessor::requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName,
-                                                       double frequency, double gain)
+                                                       double frequency, double gain, BandRequestKind)
 {
     const juce::ScopedLock requests (engineLock);
 

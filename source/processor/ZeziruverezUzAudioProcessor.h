@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BandRequestKind.h"
 #include "engine/EqSection.h"
 #include "engine/ResponseBank.h"
 #include "presets/CompareSlot.h"
@@ -87,8 +88,10 @@ public:
     /** Asks band bandIndex (0 high, 1 middle, 2 low) of the installed section sectionNumber
         (1 or 2) for the response of the type, frequency (Hz) and gain (dB); the band takes it
         over from its next blocks. Any thread but the audio thread; does nothing before the first
-        prepare. This is the editor's way to the bands. */
-    void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain);
+        prepare. This is the editor's way to the bands; `kind` tells whether the request only
+        mirrors a parameter change (see `BandRequestKind`). */
+    void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain,
+                              BandRequestKind kind = BandRequestKind::direct);
 
     /** The type name (LE, B, MB, MS, S, HE) that each band was last built with, as of
         construction, the last prepare or the last state restore: [section - 1][band - 1]. */
