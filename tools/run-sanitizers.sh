@@ -27,6 +27,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"
 
+# The editor tests open windows: without a display they run on a virtual one.
+RUN_WITH_DISPLAY=()
+if [ -z "${DISPLAY:-}" ]; then RUN_WITH_DISPLAY=(xvfb-run -a); fi
+
 # Every test program (PlenvoxTests_*) of a configured build folder but the skipped ones.
 list_test_programs()
 {
@@ -56,7 +60,7 @@ run_address()
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: build"
     configure_and_build "$dir" address
     echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: every test but label host"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE host -E "$SKIPPED_TESTS"
+    "${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE host -E "$SKIPPED_TESTS"
 }
 
 run_thread()
@@ -65,9 +69,9 @@ run_thread()
     echo "=== ThreadSanitizer: build"
     configure_and_build "$dir" thread
     echo "=== ThreadSanitizer: tests labelled threads"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -L threads -E "$SKIPPED_TESTS" --no-tests=error
+    "${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -L threads -E "$SKIPPED_TESTS" --no-tests=error
     echo "=== ThreadSanitizer: threading tests by name"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE threads -R "$THREAD_TESTS" -E "$SKIPPED_TESTS" --no-tests=error
+    "${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE threads -R "$THREAD_TESTS" -E "$SKIPPED_TESTS" --no-tests=error
 }
 
 case "$WHICH" in

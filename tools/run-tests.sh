@@ -8,4 +8,8 @@ JOBS="$(nproc)"
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPLENVOX_WERROR=ON -DPLENVOX_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+# The editor tests open windows: without a display they run on a virtual one.
+RUN_WITH_DISPLAY=()
+if [ -z "${DISPLAY:-}" ]; then RUN_WITH_DISPLAY=(xvfb-run -a); fi
+
+"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
