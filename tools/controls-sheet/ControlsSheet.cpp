@@ -81,7 +81,7 @@ namespace
         return knob;
     }
 
-    std::unique_ptr<juce::Component> makeGainKnob (double value)
+    std::unique_ptr<SnapSliderComponent> makeGainKnob (double value)
     {
         auto knob = std::make_unique<SnapSliderComponent> (2, juce::Colour (0xff000000), juce::Colour (0xffffffff),
                                                            juce::Colour (0x00000000), 1.0f);
@@ -93,19 +93,34 @@ namespace
 
     // A value button with its own look-and-feel's colours, so that its off and on states show;
     // in the snap knob all four colours are transparent and the button draws nothing.
-    std::unique_ptr<juce::Component> makeValueButton (bool on, bool asInKnob)
+    std::unique_ptr<juce::Component> makeValueButton (bool on)
     {
         auto button = std::make_unique<PushButton> ("8000");
         button->setButtonText ("8k");
         button->setToggleState (on, juce::dontSendNotification);
-
-        if (asInKnob)
-            for (auto id : { juce::TextButton::textColourOnId, juce::TextButton::textColourOffId,
-                             juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
-                button->setColour (id, juce::Colours::transparentBlack);
-
         return button;
     }
+
+    // The gain knob with the invisible click targets of its values outlined, to show where a
+    // click on a label lands (the outline is the sheet's, not the control's).
+    class OutlinedTargets : public juce::Component
+    {
+    public:
+        OutlinedTargets() : knob (makeGainKnob (0.0)) { addAndMakeVisible (*knob); }
+
+        void resized() override { knob->setBounds (getLocalBounds()); }
+
+        void paintOverChildren (juce::Graphics& g) override
+        {
+            g.setColour (juce::Colour (0xffff5050));
+
+            for (int i = 0; i < knob->getNumValueButtons(); ++i)
+                g.drawRect (knob->getValueButton (i)->getBounds(), 1);
+        }
+
+    private:
+        std::unique_ptr<SnapSliderComponent> knob;
+    };
 
     std::vector<std::vector<Cell>> sheetRows()
     {
@@ -123,10 +138,9 @@ namespace
               { "Gain at 0 dB", [] { return makeGainKnob (0.0); }, 150, 120 },
               { "Gain at -20 dB", [] { return makeGainKnob (-20.0); }, 150, 120 },
               { "Gain at +20 dB", [] { return makeGainKnob (20.0); }, 150, 120 } },
-            { { "Value button off", [] { return makeValueButton (false, false); }, 60, 24 },
-              { "Value button on", [] { return makeValueButton (true, false); }, 60, 24 },
-              { "As in a knob (off)", [] { return makeValueButton (false, true); }, 60, 24 },
-              { "As in a knob (on)", [] { return makeValueButton (true, true); }, 60, 24 } },
+            { { "Value button off", [] { return makeValueButton (false); }, 60, 24 },
+              { "Value button on", [] { return makeValueButton (true); }, 60, 24 },
+              { "Gain knob: value buttons (outlined)", [] { return std::unique_ptr<juce::Component> (std::make_unique<OutlinedTargets>()); }, 150, 120 } },
         };
     }
 
