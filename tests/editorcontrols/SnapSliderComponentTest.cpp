@@ -286,20 +286,25 @@ TEST (SnapSliderComponent, OneValueAndEmptyLists)
 
 TEST (SnapSliderComponent, NoValueButtonTakesKeyboardFocus)
 {
-    // On screen, a button brought forward with focus would turn Return into a click on its
-    // value; the knob's layout and clicks bring buttons forward without focus.
+    // On screen, a focused invisible button would turn Return into a click on a value nobody
+    // sees: neither the layout, nor a click, nor the window gaining focus gives one the focus.
     auto knob = makeKnob (2, gains(), 0.0);
     controltest::tolerateMissingWindowManager();
     knob->addToDesktop (0);
     knob->setVisible (true);
     knob->setBounds (0, 0, 150, 121);
+    knob->grabKeyboardFocus();
 
     knob->getValueButton (3)->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (knob->snapSlider.getValue(), -8.0);
 
     for (int i = 0; i < knob->getNumValueButtons(); ++i)
-        EXPECT_FALSE (knob->getValueButton (i)->hasKeyboardFocus (false)) << i;
+    {
+        SCOPED_TRACE (i);
+        EXPECT_FALSE (knob->getValueButton (i)->getWantsKeyboardFocus());
+        EXPECT_FALSE (knob->getValueButton (i)->hasKeyboardFocus (false));
+    }
 
     knob->removeFromDesktop();
 }
