@@ -4,6 +4,7 @@
 
 #include "editor/controls/KnobSlider.h"
 #include "editor/controls/LinearSlider.h"
+#include "editor/controls/PushButton.h"
 #include "editor/controls/SnapSliderComponent.h"
 
 #include "VirtualDisplay.h"
@@ -28,6 +29,22 @@ namespace
                                             juce::MouseInputSource::defaultTiltY,
                                             &slider, &slider, now, at, now, 1, false));
     }
+
+    // Sees the pop-up go and notes whether the look-and-feel it draws with still existed then:
+    // the pop-up holds it weakly, so once it is gone the pop-up falls back to another one.
+    struct PopupWatcher : juce::ComponentListener
+    {
+        explicit PopupWatcher (const juce::LookAndFeel* controlsOwn) : expected (controlsOwn) {}
+
+        void componentBeingDeleted (juce::Component& popup) override
+        {
+            deleted = true;
+            drawnWithItsOwnLookAndFeel = &popup.getLookAndFeel() == expected;
+        }
+
+        const juce::LookAndFeel* expected;
+        bool deleted = false, drawnWithItsOwnLookAndFeel = false;
+    };
 
     struct Control
     {
@@ -77,11 +94,17 @@ TEST (ControlLifetime, DestroyedWithItsPopupOpenInAParent)
         slider->setPopupDisplayEnabled (true, true, &parent, 2000);
 
         press (*slider);
-        ASSERT_NE (slider->getCurrentPopupDisplay(), nullptr);
-        EXPECT_EQ (slider->getCurrentPopupDisplay()->getParentComponent(), &parent);
+        auto* popup = slider->getCurrentPopupDisplay();
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->getParentComponent(), &parent);
+
+        PopupWatcher watcher (&slider->getLookAndFeel());
+        popup->addComponentListener (&watcher);
 
         component.reset();
         EXPECT_EQ (parent.getNumChildComponents(), 0) << "the pop-up went with its control";
+        EXPECT_TRUE (watcher.deleted);
+        EXPECT_TRUE (watcher.drawnWithItsOwnLookAndFeel) << "its look-and-feel outlived the pop-up";
     }
 }
 
@@ -100,10 +123,17 @@ TEST (ControlLifetime, DestroyedWithItsPopupOpenOnTheDesktop)
 
         const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
         press (*slider);
-        ASSERT_NE (slider->getCurrentPopupDisplay(), nullptr);
+        auto* popup = slider->getCurrentPopupDisplay();
+        ASSERT_NE (popup, nullptr);
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore + 1);
 
+        PopupWatcher watcher (&slider->getLookAndFeel());
+        popup->addComponentListener (&watcher);
+
         component.reset();
+        EXPECT_TRUE (watcher.deleted);
+        EXPECT_TRUE (watcher.drawnWithItsOwnLookAndFeel) << "its look-and-feel outlived the pop-up";
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore - 1);
     }
 }
+
