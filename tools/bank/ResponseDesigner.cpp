@@ -94,21 +94,29 @@ ResponseDesigner::ResponseDesigner()
         }
     }
 
-    // 20 Hz to 20 kHz in 1/48 octave, with the DFT's cosines and sines at each.
-    for (int i = 0; i <= 480; ++i)
-        measureFrequencies.push_back (20.0 * detExp2 ((double) i / 48.0 * detLog2 (1000.0) / 10.0));
+    // 20 Hz to 20 kHz in 1/48 octave; the extended grid goes on down to 4 Hz in the same steps.
+    audible = makeGrid (20.0, 481);
+    extended = makeGrid (4.0, 481 + 112);
+}
 
-    for (auto f : measureFrequencies)
+ResponseDesigner::Grid ResponseDesigner::makeGrid (double lowest, int numPoints) const
+{
+    Grid grid;
+    for (int i = 0; i < numPoints; ++i)
+        grid.frequencies.push_back (lowest * detExp2 ((double) i / 48.0 * detLog2 (1000.0) / 10.0));
+
+    for (auto f : grid.frequencies)
         for (int n = 0; n < responseLength; ++n)
         {
             const auto turns = f * (double) n / sampleRate;
             double s = 0.0, c = 0.0;
             detSinCos (-2.0 * pi * (turns - std::floor (turns)), s, c);
-            measureCos.push_back (c);
-            measureSin.push_back (s);
+            grid.cosines.push_back (c);
+            grid.sines.push_back (s);
         }
 
-    zeroDbSpectrum = spectrumDb (designTapered ({ "B", 1000.0, 0.0, 1.0 }));
+    grid.zeroDb = spectrumDb (designTapered ({ "B", 1000.0, 0.0, 1.0 }), grid);
+    return grid;
 }
 
 double ResponseDesigner::colourDb (double frequency)
@@ -235,16 +243,16 @@ std::vector<double> ResponseDesigner::designTapered (const Shape& shape) const
     return response;
 }
 
-std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& response) const
+std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& response, const Grid& grid) const
 {
     // Direct DFT at the measuring frequencies: exact where narrow notches fall between FFT bins.
     std::vector<double> db;
-    db.reserve (measureFrequencies.size());
+    db.reserve (grid.frequencies.size());
     const auto length = response.size();
-    for (size_t k = 0; k < measureFrequencies.size(); ++k)
+    for (size_t k = 0; k < grid.frequencies.size(); ++k)
     {
-        const auto* c = measureCos.data() + k * length;
-        const auto* s = measureSin.data() + k * length;
+        const auto* c = grid.cosines.data() + k * length;
+        const auto* s = grid.sines.data() + k * length;
         double re = 0.0, im = 0.0;
         for (size_t i = 0; i < length; ++i)
         {
@@ -256,12 +264,12 @@ std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& res
     return db;
 }
 
-ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<double>& spectrum, const Shape& shape) const
+ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<double>& spectrum, const Shape& shape, const Grid& grid) const
 {
     const auto count = spectrum.size();
     std::vector<double> change (count);
     for (size_t i = 0; i < count; ++i)
-        change[i] = spectrum[i] - zeroDbSpectrum[i];
+        change[i] = spectrum[i] - grid.zeroDb[i];
 
     // The level far from where the type acts.
     size_t farIndex = 0;
@@ -288,12 +296,12 @@ ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<doubl
         while (i + direction >= 0 && i + direction < (long) count && std::abs (change[(size_t) (i + direction)]) > half)
             i += direction;
         if (i + direction < 0 || i + direction >= (long) count)
-            return detLog2 (measureFrequencies[(size_t) i]);
+            return detLog2 (grid.frequencies[(size_t) i]);
         const auto a = std::abs (change[(size_t) i]);
         const auto b = std::abs (change[(size_t) (i + direction)]);
         const auto t = (a - half) / (a - b);
-        const auto la = detLog2 (measureFrequencies[(size_t) i]);
-        const auto lb = detLog2 (measureFrequencies[(size_t) (i + direction)]);
+        const auto la = detLog2 (grid.frequencies[(size_t) i]);
+        const auto lb = detLog2 (grid.frequencies[(size_t) (i + direction)]);
         return la + t * (lb - la);
     };
     m.widthOctaves = crossing (1) - crossing (-1);
@@ -352,7 +360,7 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
     std::vector<double> response;
     for (int widening = 0; widening < 30; ++widening)
     {
-        response = fitGain (shape, target, fitWidth ? nominalWidth : 0.0);
+        response = fitGain (shape, target, fitWidth ? nominalWidth : 0.0, audible);
         if (! mayWiden
             || (lateEnergyShare (response) <= maxLateEnergy && shapeErrorDb (response, shape, target) <= maxShapeError))
             break;
@@ -362,7 +370,7 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
     return finish (response);
 }
 
-std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, double targetWidth) const
+std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, double targetWidth, const Grid& grid) const
 {
     // The design gain is refined until the tapered response changes the spectrum by the target
     // against its 0 dB sibling: regula falsi once a bracket is known (where tapering smooths a
@@ -375,7 +383,7 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
     auto response = designTapered (shape);
     for (int iteration = 0; iteration < 16; ++iteration)
     {
-        const auto m = measure (spectrumDb (response), shape);
+        const auto m = measure (spectrumDb (response, grid), shape, grid);
         const auto effect = m.effectDb * target > 0.0 ? std::abs (m.effectDb) : 0.0;
         const auto widthDone = targetWidth <= 0.0 || std::abs (m.widthOctaves / targetWidth - 1.0) < 0.01;
         if (std::abs (effect - wanted) < 0.05 && widthDone)
@@ -415,20 +423,20 @@ double ResponseDesigner::shapeErrorDb (const std::vector<double>& response, cons
 {
     // Largest difference between the tapered response's change against the 0 dB response and
     // the intended bell of the target gain, both taken from the level at the far end.
-    const auto spectrum = spectrumDb (response);
+    const auto spectrum = spectrumDb (response, audible);
     const auto count = spectrum.size();
     const auto farIndex = detLog (shape.frequency / 20.0) > detLog (20000.0 / shape.frequency) ? 0 : count - 1;
 
     Shape ideal = shape;
     ideal.gainDb = target;
-    const auto farChange = spectrum[farIndex] - zeroDbSpectrum[farIndex];
-    const auto farIdeal = typeDb (ideal, measureFrequencies[farIndex]);
+    const auto farChange = spectrum[farIndex] - audible.zeroDb[farIndex];
+    const auto farIdeal = typeDb (ideal, audible.frequencies[farIndex]);
 
     double error = 0.0;
     for (size_t i = 0; i < count; ++i)
     {
-        const auto change = spectrum[i] - zeroDbSpectrum[i] - farChange;
-        error = std::max (error, std::abs (change - (typeDb (ideal, measureFrequencies[i]) - farIdeal)));
+        const auto change = spectrum[i] - audible.zeroDb[i] - farChange;
+        error = std::max (error, std::abs (change - (typeDb (ideal, audible.frequencies[i]) - farIdeal)));
     }
     return error;
 }

@@ -59,6 +59,14 @@ private:
         double frequency = 0.0;
         double gainDb = 0.0;
         double widthOctaves = 0.0;
+        bool secondOrder = false; // bell of a second-order peaking filter, not a Gaussian in log frequency
+    };
+
+    // Frequencies at which responses are measured, with the DFT's cosines and sines at each and
+    // the level of the tapered 0 dB response there.
+    struct Grid
+    {
+        std::vector<double> frequencies, cosines, sines, zeroDb;
     };
 
     struct Measurement
@@ -68,12 +76,15 @@ private:
     };
 
     std::vector<double> designTapered (const Shape& shape) const;
-    std::vector<double> fitGain (Shape& shape, double target, double targetWidth) const;
-    std::vector<double> spectrumDb (const std::vector<double>& response) const;
-    Measurement measure (const std::vector<double>& spectrum, const Shape& shape) const;
+    std::vector<double> fitGain (Shape& shape, double target, double targetWidth, const Grid& grid) const;
+    std::vector<int32_t> designLowBell (const ResponseKey& key) const;
+    std::vector<double> spectrumDb (const std::vector<double>& response, const Grid& grid) const;
+    Measurement measure (const std::vector<double>& spectrum, const Shape& shape, const Grid& grid) const;
+    Grid makeGrid (double lowest, int numPoints) const;
     std::vector<int32_t> finish (const std::vector<double>& tapered) const;
     static double lateEnergyShare (const std::vector<double>& response);
     double shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const;
+    double latestSample (const std::vector<double>& response) const;
 
     void fft (std::vector<Complex>& data, bool inverse) const;
 
@@ -85,7 +96,7 @@ private:
 
     std::vector<Complex> twiddles;
     std::vector<double> taper;
-    std::vector<double> zeroDbSpectrum;
-    std::vector<double> measureFrequencies, measureCos, measureSin;
+    Grid audible;   // 20 Hz to 20 kHz
+    Grid extended;  // from 4 Hz, where the low band's bells reach below 20 Hz
 };
 } // namespace plenvox::bankgen
