@@ -119,7 +119,7 @@ std::map<std::string, std::string> makePayloads (const ResponseDesigner& designe
 
 void writeCurves (const ResponseDesigner& designer, const std::string& path)
 {
-    const struct { int band; int frequency; } shown[] = { { 1, 8000 }, { 2, 1000 }, { 3, 120 } };
+    const struct { int band; int frequency; } shown[] = { { 1, 8000 }, { 2, 1000 }, { 3, 60 } };
 
     // 20 Hz to 40 kHz; the changes are read up to 20 kHz.
     std::vector<double> frequencies;

@@ -33,7 +33,7 @@ namespace
     struct Amount { const char* type; int frequency; double cut; double boost; };
     constexpr Amount amounts[] = {
         { "S",     30, 0.20, 0.60 }, { "S",     60, 0.50, 0.65 },
-        { "MS",    30, 0.50, 0.75 }, { "MS",    60, 0.75, 0.90 },
+        { "MS",    30, 0.50, 0.75 }, { "MS",    60, 0.75, 0.80 },
         { "MB",    30, 0.80, 0.90 }, { "MB",    60, 0.90, 1.00 },
         { "LE",    30, 0.60, 0.60 }, { "LE",    60, 0.85, 0.85 },
         { "LE",  2000, 0.85, 0.85 }, { "LE",  4000, 0.65, 0.65 },
@@ -59,6 +59,31 @@ namespace
             if (type == a.type && frequency == a.frequency)
                 return gainDb < 0.0 ? a.cut : a.boost;
         return 1.0;
+    }
+
+    // Half-gain widths in octaves of the low band's bells, at 4 and at 20 dB of gain magnitude,
+    // { cut at 4, cut at 20, boost at 4, boost at 20 }; in between the width moves in a straight
+    // line. The stated widths need more ringing than a response holds below 240 Hz, most for the
+    // narrow types and strong boosts, so the widths there grow towards 30 Hz and with the boost,
+    // keeping each type at least a fifth narrower than the next wider one from 60 Hz up. At
+    // 30 Hz a shallow dip cannot be narrow at all: the cuts narrow as they deepen.
+    struct LowBellWidth { const char* type; int frequency; double cut4, cut20, boost4, boost20; };
+    constexpr LowBellWidth lowBellWidths[] = {
+        { "B",   30, 4.6,  3.9,  3.7,  3.7  }, { "MB",  30, 4.4,  3.5,  3.0,  3.0  },
+        { "MS",  30, 4.2,  3.3,  2.4,  2.4  }, { "S",   30, 3.6,  3.1,  2.0,  2.0  },
+        { "B",   60, 3.5,  3.5,  3.7,  4.4  }, { "MB",  60, 2.4,  2.4,  2.6,  3.4  },
+        { "MS",  60, 1.75, 1.75, 1.9,  2.6  }, { "S",   60, 1.35, 1.35, 1.5,  2.1  },
+        { "B",  120, 2.7,  2.7,  3.7,  3.7  }, { "MB", 120, 1.6,  1.6,  2.2,  2.2  },
+        { "MS", 120, 1.0,  1.0,  1.4,  1.65 }, { "S",  120, 0.6,  0.6,  1.1,  1.45 },
+    };
+
+    double lowBellWidth (const std::string& type, int frequency, double gainDb)
+    {
+        const auto t = (std::abs (gainDb) - 4.0) / 16.0;
+        for (const auto& w : lowBellWidths)
+            if (type == w.type && frequency == w.frequency)
+                return gainDb < 0.0 ? w.cut4 + t * (w.cut20 - w.cut4) : w.boost4 + t * (w.boost20 - w.boost4);
+        return 0.0;
     }
 
     // Piecewise linear in log frequency through the high-frequency roll-off of the colour curve.
@@ -159,6 +184,21 @@ double ResponseDesigner::typeDb (const Shape& shape, double frequency)
 
     if (shape.type == "HE")
         return shape.gainDb / (1.0 + detExp2 (-3.0 * octaves));
+
+    if (shape.secondOrder)
+    {
+        // Second-order peaking filter: its gain in dB falls to half at +-width/2 octaves, it is
+        // symmetric in log frequency and flat towards DC, so its ringing stays short.
+        const auto a2 = detPow10 (shape.gainDb / 20.0);
+        const auto h = 0.5 * ln2 * shape.widthOctaves;
+        const auto invQ = detExp (h) - detExp (-h);
+        const auto w = frequency / shape.frequency;
+        const auto v = w - 1.0 / w;
+        const auto num = v * v + a2 * invQ * invQ;
+        const auto den = v * v + invQ * invQ / a2;
+        auto db = 10.0 * detLog (num / den) / ln10;
+        return db;
+    }
 
     // Gaussian bell in log frequency, half its gain at +-width/2.
     const auto t = octaves / shape.widthOctaves;
@@ -334,8 +374,29 @@ std::vector<int32_t> ResponseDesigner::finish (const std::vector<double>& tapere
     return samples;
 }
 
+std::vector<int32_t> ResponseDesigner::designLowBell (const ResponseKey& key) const
+{
+    const auto gain = (double) key.gainDb;
+    const auto target = gain * amount (key.type, key.frequency, gain);
+    Shape shape { key.type, (double) key.frequency, target, lowBellWidth (key.type, key.frequency, gain), true };
+    // At 30 Hz a boost cannot be held to a bell: a response this short smears it down to DC,
+    // however it is drawn. It is given its gain where it is heard, from 20 Hz up, and its
+    // drawn width. The shallow dips of the narrowest type settle below their frequency, so
+    // they are drawn a little higher.
+    if (key.frequency == 30 && gain > 0.0)
+        return finish (fitGain (shape, target, 0.0, audible));
+
+    if (key.frequency == 30 && key.type == "S")
+        shape.frequency *= 1.15;
+
+    return finish (fitGain (shape, target, shape.widthOctaves, extended));
+}
+
 std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
 {
+    if (isBell (key.type) && key.frequency < 240 && key.gainDb != 0)
+        return designLowBell (key);
+
     const auto gain = (double) key.gainDb;
     const auto target = gain * amount (key.type, key.frequency, gain);
     const auto nominalWidth = bellWidth (key.type, gain);
@@ -381,7 +442,9 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
     const auto wanted = std::abs (target);
 
     auto response = designTapered (shape);
-    for (int iteration = 0; iteration < 16; ++iteration)
+    // The low band's bells move in gain and width together and take longer to settle.
+    const auto iterations = shape.secondOrder ? 40 : 16;
+    for (int iteration = 0; iteration < iterations; ++iteration)
     {
         const auto m = measure (spectrumDb (response, grid), shape, grid);
         const auto effect = m.effectDb * target > 0.0 ? std::abs (m.effectDb) : 0.0;
@@ -410,6 +473,8 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
         if (targetWidth > 0.0 && m.widthOctaves > 0.0)
         {
             shape.widthOctaves *= std::pow (targetWidth / m.widthOctaves, 0.7);
+            if (shape.secondOrder)
+                shape.widthOctaves = std::clamp (shape.widthOctaves, 0.5 * targetWidth, 1.5 * targetWidth);
             haveAbove = false; // the bracket belongs to the old width
         }
 
