@@ -101,7 +101,7 @@ std::vector<double> logGrid()
 }
 
 // Levels in dB of a response at each grid frequency, by the direct DFT sum. The phase of every
-// term is reduced to whole turns before the cosine is taken, so it stays exact for long sums.
+// term is reduced to a fraction of a turn before the cosine is taken, so it keeps its precision.
 class Dft
 {
 public:

@@ -196,8 +196,7 @@ double ResponseDesigner::typeDb (const Shape& shape, double frequency)
         const auto v = w - 1.0 / w;
         const auto num = v * v + a2 * invQ * invQ;
         const auto den = v * v + invQ * invQ / a2;
-        auto db = 10.0 * detLog (num / den) / ln10;
-        return db;
+        return 10.0 * detLog (num / den) / ln10;
     }
 
     // Gaussian bell in log frequency, half its gain at +-width/2.
@@ -379,6 +378,7 @@ std::vector<int32_t> ResponseDesigner::designLowBell (const ResponseKey& key) co
     const auto gain = (double) key.gainDb;
     const auto target = gain * amount (key.type, key.frequency, gain);
     Shape shape { key.type, (double) key.frequency, target, lowBellWidth (key.type, key.frequency, gain), true };
+
     // At 30 Hz a boost cannot be held to a bell: a response this short smears it down to DC,
     // however it is drawn. It is given its gain where it is heard, from 20 Hz up, and its
     // drawn width. The shallow dips of the narrowest type settle below their frequency, so
@@ -403,10 +403,10 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
 
     // Bells keep their stated width where the response is long enough to hold it: from 240 Hz
     // up, except a boost of the narrowest bell at 240 Hz, whose 0.3 octaves would need about
-    // 20 ms of ringing. Elsewhere a bell as narrow as stated would ring far beyond the
-    // response's end, and cutting it off would leave ripples in the spectrum: it is made at
-    // least 40 Hz wide, and widened further while too much of its energy comes late or the
-    // tapered response misses the intended bell by more than maxShapeError.
+    // 20 ms of ringing. That one would ring far beyond the response's end, and cutting it off
+    // would leave ripples in the spectrum: it is made at least 40 Hz wide, and widened further
+    // while too much of its energy comes late or the tapered response misses the intended bell
+    // by more than maxShapeError. (The bells below 240 Hz are drawn by designLowBell.)
     const auto bell = isBell (key.type);
     const auto fitWidth = bell && key.frequency >= 240 && ! (key.type == "S" && key.frequency < 500 && gain > 0.0);
     const auto mayWiden = bell && ! fitWidth;

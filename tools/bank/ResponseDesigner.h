@@ -27,7 +27,13 @@ struct ResponseKey
     Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. The
     design gain (and, where a bell's width is to be kept, its width) is refined a few times so
     that the tapered response changes its 0 dB sibling by the intended amount; bells that would
-    ring past the response's end are widened until they fit. The type's amount is the full gain
+    ring past the response's end are widened until they fit.
+
+    Below 240 Hz the bells are second-order peaking shapes, which stay flat towards DC and ring
+    briefly, and both their gain and their half-gain width are fitted, measured from 4 Hz up, to
+    a table of widths that keeps the four types apart and changes smoothly with the gain.
+
+    The type's amount is the full gain
     where it acts fully, and less at the ends of the range (narrow bells at 30 and 60 Hz, the low
     shelf above 1 kHz, the high shelf below 240 Hz).
 
@@ -84,7 +90,6 @@ private:
     std::vector<int32_t> finish (const std::vector<double>& tapered) const;
     static double lateEnergyShare (const std::vector<double>& response);
     double shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const;
-    double latestSample (const std::vector<double>& response) const;
 
     void fft (std::vector<Complex>& data, bool inverse) const;
 
