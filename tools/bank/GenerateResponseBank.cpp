@@ -10,6 +10,7 @@
 #include "FlacStreamEncoder.h"
 #include "ResponseDesigner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -79,6 +80,9 @@ std::map<std::string, std::string> makePayloads (const ResponseDesigner& designe
                 for (int gain : gains)
                     if (gain != 0)
                         keys.push_back ({ band.number, f.frequency, type, gain });
+
+    // The low band's bells take longest to fit: start them first, so no core waits on them at the end.
+    std::reverse (keys.begin(), keys.end());
 
     std::vector<std::string> texts (keys.size());
     std::atomic<size_t> next { 0 };
