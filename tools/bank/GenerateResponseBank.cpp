@@ -10,6 +10,7 @@
 #include "FlacStreamEncoder.h"
 #include "ResponseDesigner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -80,6 +81,9 @@ std::map<std::string, std::string> makePayloads (const ResponseDesigner& designe
                     if (gain != 0)
                         keys.push_back ({ band.number, f.frequency, type, gain });
 
+    // The low band's bells take longest to fit: start them first, so no core waits on them at the end.
+    std::reverse (keys.begin(), keys.end());
+
     std::vector<std::string> texts (keys.size());
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
@@ -119,7 +123,7 @@ std::map<std::string, std::string> makePayloads (const ResponseDesigner& designe
 
 void writeCurves (const ResponseDesigner& designer, const std::string& path)
 {
-    const struct { int band; int frequency; } shown[] = { { 1, 8000 }, { 2, 1000 }, { 3, 120 } };
+    const struct { int band; int frequency; } shown[] = { { 1, 8000 }, { 2, 1000 }, { 3, 60 } };
 
     // 20 Hz to 40 kHz; the changes are read up to 20 kHz.
     std::vector<double> frequencies;

@@ -33,7 +33,7 @@ namespace
     struct Amount { const char* type; int frequency; double cut; double boost; };
     constexpr Amount amounts[] = {
         { "S",     30, 0.20, 0.60 }, { "S",     60, 0.50, 0.65 },
-        { "MS",    30, 0.50, 0.75 }, { "MS",    60, 0.75, 0.90 },
+        { "MS",    30, 0.50, 0.75 }, { "MS",    60, 0.75, 0.80 },
         { "MB",    30, 0.80, 0.90 }, { "MB",    60, 0.90, 1.00 },
         { "LE",    30, 0.60, 0.60 }, { "LE",    60, 0.85, 0.85 },
         { "LE",  2000, 0.85, 0.85 }, { "LE",  4000, 0.65, 0.65 },
@@ -59,6 +59,31 @@ namespace
             if (type == a.type && frequency == a.frequency)
                 return gainDb < 0.0 ? a.cut : a.boost;
         return 1.0;
+    }
+
+    // Half-gain widths in octaves of the low band's bells, at 4 and at 20 dB of gain magnitude,
+    // { cut at 4, cut at 20, boost at 4, boost at 20 }; in between the width moves in a straight
+    // line. The stated widths need more ringing than a response holds below 240 Hz, most for the
+    // narrow types and strong boosts, so the widths there grow towards 30 Hz and with the boost,
+    // keeping each type at least a fifth narrower than the next wider one from 60 Hz up. At
+    // 30 Hz a shallow dip cannot be narrow at all: the cuts narrow as they deepen.
+    struct LowBellWidth { const char* type; int frequency; double cut4, cut20, boost4, boost20; };
+    constexpr LowBellWidth lowBellWidths[] = {
+        { "B",   30, 4.6,  3.9,  3.7,  3.7  }, { "MB",  30, 4.4,  3.5,  3.0,  3.0  },
+        { "MS",  30, 4.2,  3.3,  2.4,  2.4  }, { "S",   30, 3.6,  3.1,  2.0,  2.0  },
+        { "B",   60, 3.5,  3.5,  3.7,  4.4  }, { "MB",  60, 2.4,  2.4,  2.6,  3.4  },
+        { "MS",  60, 1.75, 1.75, 1.9,  2.6  }, { "S",   60, 1.35, 1.35, 1.5,  2.1  },
+        { "B",  120, 2.7,  2.7,  3.7,  3.7  }, { "MB", 120, 1.6,  1.6,  2.2,  2.2  },
+        { "MS", 120, 1.0,  1.0,  1.4,  1.65 }, { "S",  120, 0.6,  0.6,  1.1,  1.45 },
+    };
+
+    double lowBellWidth (const std::string& type, int frequency, double gainDb)
+    {
+        const auto t = (std::abs (gainDb) - 4.0) / 16.0;
+        for (const auto& w : lowBellWidths)
+            if (type == w.type && frequency == w.frequency)
+                return gainDb < 0.0 ? w.cut4 + t * (w.cut20 - w.cut4) : w.boost4 + t * (w.boost20 - w.boost4);
+        return 0.0;
     }
 
     // Piecewise linear in log frequency through the high-frequency roll-off of the colour curve.
@@ -94,21 +119,29 @@ ResponseDesigner::ResponseDesigner()
         }
     }
 
-    // 20 Hz to 20 kHz in 1/48 octave, with the DFT's cosines and sines at each.
-    for (int i = 0; i <= 480; ++i)
-        measureFrequencies.push_back (20.0 * detExp2 ((double) i / 48.0 * detLog2 (1000.0) / 10.0));
+    // 20 Hz to 20 kHz in 1/48 octave; the extended grid goes on down to 4 Hz in the same steps.
+    audible = makeGrid (20.0, 481);
+    extended = makeGrid (4.0, 481 + 112);
+}
 
-    for (auto f : measureFrequencies)
+ResponseDesigner::Grid ResponseDesigner::makeGrid (double lowest, int numPoints) const
+{
+    Grid grid;
+    for (int i = 0; i < numPoints; ++i)
+        grid.frequencies.push_back (lowest * detExp2 ((double) i / 48.0 * detLog2 (1000.0) / 10.0));
+
+    for (auto f : grid.frequencies)
         for (int n = 0; n < responseLength; ++n)
         {
             const auto turns = f * (double) n / sampleRate;
             double s = 0.0, c = 0.0;
             detSinCos (-2.0 * pi * (turns - std::floor (turns)), s, c);
-            measureCos.push_back (c);
-            measureSin.push_back (s);
+            grid.cosines.push_back (c);
+            grid.sines.push_back (s);
         }
 
-    zeroDbSpectrum = spectrumDb (designTapered ({ "B", 1000.0, 0.0, 1.0 }));
+    grid.zeroDb = spectrumDb (designTapered ({ "B", 1000.0, 0.0, 1.0 }), grid);
+    return grid;
 }
 
 double ResponseDesigner::colourDb (double frequency)
@@ -151,6 +184,20 @@ double ResponseDesigner::typeDb (const Shape& shape, double frequency)
 
     if (shape.type == "HE")
         return shape.gainDb / (1.0 + detExp2 (-3.0 * octaves));
+
+    if (shape.secondOrder)
+    {
+        // Second-order peaking filter: its gain in dB falls to half at +-width/2 octaves, it is
+        // symmetric in log frequency and flat towards DC, so its ringing stays short.
+        const auto a2 = detPow10 (shape.gainDb / 20.0);
+        const auto h = 0.5 * ln2 * shape.widthOctaves;
+        const auto invQ = detExp (h) - detExp (-h);
+        const auto w = frequency / shape.frequency;
+        const auto v = w - 1.0 / w;
+        const auto num = v * v + a2 * invQ * invQ;
+        const auto den = v * v + invQ * invQ / a2;
+        return 10.0 * detLog (num / den) / ln10;
+    }
 
     // Gaussian bell in log frequency, half its gain at +-width/2.
     const auto t = octaves / shape.widthOctaves;
@@ -235,16 +282,16 @@ std::vector<double> ResponseDesigner::designTapered (const Shape& shape) const
     return response;
 }
 
-std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& response) const
+std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& response, const Grid& grid) const
 {
     // Direct DFT at the measuring frequencies: exact where narrow notches fall between FFT bins.
     std::vector<double> db;
-    db.reserve (measureFrequencies.size());
+    db.reserve (grid.frequencies.size());
     const auto length = response.size();
-    for (size_t k = 0; k < measureFrequencies.size(); ++k)
+    for (size_t k = 0; k < grid.frequencies.size(); ++k)
     {
-        const auto* c = measureCos.data() + k * length;
-        const auto* s = measureSin.data() + k * length;
+        const auto* c = grid.cosines.data() + k * length;
+        const auto* s = grid.sines.data() + k * length;
         double re = 0.0, im = 0.0;
         for (size_t i = 0; i < length; ++i)
         {
@@ -256,12 +303,12 @@ std::vector<double> ResponseDesigner::spectrumDb (const std::vector<double>& res
     return db;
 }
 
-ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<double>& spectrum, const Shape& shape) const
+ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<double>& spectrum, const Shape& shape, const Grid& grid) const
 {
     const auto count = spectrum.size();
     std::vector<double> change (count);
     for (size_t i = 0; i < count; ++i)
-        change[i] = spectrum[i] - zeroDbSpectrum[i];
+        change[i] = spectrum[i] - grid.zeroDb[i];
 
     // The level far from where the type acts.
     size_t farIndex = 0;
@@ -288,12 +335,12 @@ ResponseDesigner::Measurement ResponseDesigner::measure (const std::vector<doubl
         while (i + direction >= 0 && i + direction < (long) count && std::abs (change[(size_t) (i + direction)]) > half)
             i += direction;
         if (i + direction < 0 || i + direction >= (long) count)
-            return detLog2 (measureFrequencies[(size_t) i]);
+            return detLog2 (grid.frequencies[(size_t) i]);
         const auto a = std::abs (change[(size_t) i]);
         const auto b = std::abs (change[(size_t) (i + direction)]);
         const auto t = (a - half) / (a - b);
-        const auto la = detLog2 (measureFrequencies[(size_t) i]);
-        const auto lb = detLog2 (measureFrequencies[(size_t) (i + direction)]);
+        const auto la = detLog2 (grid.frequencies[(size_t) i]);
+        const auto lb = detLog2 (grid.frequencies[(size_t) (i + direction)]);
         return la + t * (lb - la);
     };
     m.widthOctaves = crossing (1) - crossing (-1);
@@ -326,18 +373,40 @@ std::vector<int32_t> ResponseDesigner::finish (const std::vector<double>& tapere
     return samples;
 }
 
+std::vector<int32_t> ResponseDesigner::designLowBell (const ResponseKey& key) const
+{
+    const auto gain = (double) key.gainDb;
+    const auto target = gain * amount (key.type, key.frequency, gain);
+    Shape shape { key.type, (double) key.frequency, target, lowBellWidth (key.type, key.frequency, gain), true };
+
+    // At 30 Hz a boost cannot be held to a bell: a response this short smears it down to DC,
+    // however it is drawn. It is given its gain where it is heard, from 20 Hz up, and its
+    // drawn width. The shallow dips of the narrowest type settle below their frequency, so
+    // they are drawn a little higher.
+    if (key.frequency == 30 && gain > 0.0)
+        return finish (fitGain (shape, target, 0.0, audible));
+
+    if (key.frequency == 30 && key.type == "S")
+        shape.frequency *= 1.15;
+
+    return finish (fitGain (shape, target, shape.widthOctaves, extended));
+}
+
 std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
 {
+    if (isBell (key.type) && key.frequency < 240 && key.gainDb != 0)
+        return designLowBell (key);
+
     const auto gain = (double) key.gainDb;
     const auto target = gain * amount (key.type, key.frequency, gain);
     const auto nominalWidth = bellWidth (key.type, gain);
 
     // Bells keep their stated width where the response is long enough to hold it: from 240 Hz
     // up, except a boost of the narrowest bell at 240 Hz, whose 0.3 octaves would need about
-    // 20 ms of ringing. Elsewhere a bell as narrow as stated would ring far beyond the
-    // response's end, and cutting it off would leave ripples in the spectrum: it is made at
-    // least 40 Hz wide, and widened further while too much of its energy comes late or the
-    // tapered response misses the intended bell by more than maxShapeError.
+    // 20 ms of ringing. That one would ring far beyond the response's end, and cutting it off
+    // would leave ripples in the spectrum: it is made at least 40 Hz wide, and widened further
+    // while too much of its energy comes late or the tapered response misses the intended bell
+    // by more than maxShapeError. (The bells below 240 Hz are drawn by designLowBell.)
     const auto bell = isBell (key.type);
     const auto fitWidth = bell && key.frequency >= 240 && ! (key.type == "S" && key.frequency < 500 && gain > 0.0);
     const auto mayWiden = bell && ! fitWidth;
@@ -352,7 +421,7 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
     std::vector<double> response;
     for (int widening = 0; widening < 30; ++widening)
     {
-        response = fitGain (shape, target, fitWidth ? nominalWidth : 0.0);
+        response = fitGain (shape, target, fitWidth ? nominalWidth : 0.0, audible);
         if (! mayWiden
             || (lateEnergyShare (response) <= maxLateEnergy && shapeErrorDb (response, shape, target) <= maxShapeError))
             break;
@@ -362,7 +431,7 @@ std::vector<int32_t> ResponseDesigner::design (const ResponseKey& key) const
     return finish (response);
 }
 
-std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, double targetWidth) const
+std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, double targetWidth, const Grid& grid) const
 {
     // The design gain is refined until the tapered response changes the spectrum by the target
     // against its 0 dB sibling: regula falsi once a bracket is known (where tapering smooths a
@@ -373,9 +442,11 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
     const auto wanted = std::abs (target);
 
     auto response = designTapered (shape);
-    for (int iteration = 0; iteration < 16; ++iteration)
+    // The low band's bells move in gain and width together and take longer to settle.
+    const auto iterations = shape.secondOrder ? 40 : 16;
+    for (int iteration = 0; iteration < iterations; ++iteration)
     {
-        const auto m = measure (spectrumDb (response), shape);
+        const auto m = measure (spectrumDb (response, grid), shape, grid);
         const auto effect = m.effectDb * target > 0.0 ? std::abs (m.effectDb) : 0.0;
         const auto widthDone = targetWidth <= 0.0 || std::abs (m.widthOctaves / targetWidth - 1.0) < 0.01;
         if (std::abs (effect - wanted) < 0.05 && widthDone)
@@ -402,6 +473,8 @@ std::vector<double> ResponseDesigner::fitGain (Shape& shape, double target, doub
         if (targetWidth > 0.0 && m.widthOctaves > 0.0)
         {
             shape.widthOctaves *= std::pow (targetWidth / m.widthOctaves, 0.7);
+            if (shape.secondOrder)
+                shape.widthOctaves = std::clamp (shape.widthOctaves, 0.5 * targetWidth, 1.5 * targetWidth);
             haveAbove = false; // the bracket belongs to the old width
         }
 
@@ -415,20 +488,20 @@ double ResponseDesigner::shapeErrorDb (const std::vector<double>& response, cons
 {
     // Largest difference between the tapered response's change against the 0 dB response and
     // the intended bell of the target gain, both taken from the level at the far end.
-    const auto spectrum = spectrumDb (response);
+    const auto spectrum = spectrumDb (response, audible);
     const auto count = spectrum.size();
     const auto farIndex = detLog (shape.frequency / 20.0) > detLog (20000.0 / shape.frequency) ? 0 : count - 1;
 
     Shape ideal = shape;
     ideal.gainDb = target;
-    const auto farChange = spectrum[farIndex] - zeroDbSpectrum[farIndex];
-    const auto farIdeal = typeDb (ideal, measureFrequencies[farIndex]);
+    const auto farChange = spectrum[farIndex] - audible.zeroDb[farIndex];
+    const auto farIdeal = typeDb (ideal, audible.frequencies[farIndex]);
 
     double error = 0.0;
     for (size_t i = 0; i < count; ++i)
     {
-        const auto change = spectrum[i] - zeroDbSpectrum[i] - farChange;
-        error = std::max (error, std::abs (change - (typeDb (ideal, measureFrequencies[i]) - farIdeal)));
+        const auto change = spectrum[i] - audible.zeroDb[i] - farChange;
+        error = std::max (error, std::abs (change - (typeDb (ideal, audible.frequencies[i]) - farIdeal)));
     }
     return error;
 }

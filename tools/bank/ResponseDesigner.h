@@ -27,7 +27,13 @@ struct ResponseKey
     Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. The
     design gain (and, where a bell's width is to be kept, its width) is refined a few times so
     that the tapered response changes its 0 dB sibling by the intended amount; bells that would
-    ring past the response's end are widened until they fit. The type's amount is the full gain
+    ring past the response's end are widened until they fit.
+
+    Below 240 Hz the bells are second-order peaking shapes, which stay flat towards DC and ring
+    briefly, and both their gain and their half-gain width are fitted, measured from 4 Hz up, to
+    a table of widths that keeps the four types apart and changes smoothly with the gain.
+
+    The type's amount is the full gain
     where it acts fully, and less at the ends of the range (narrow bells at 30 and 60 Hz, the low
     shelf above 1 kHz, the high shelf below 240 Hz).
 
@@ -59,6 +65,14 @@ private:
         double frequency = 0.0;
         double gainDb = 0.0;
         double widthOctaves = 0.0;
+        bool secondOrder = false; // bell of a second-order peaking filter, not a Gaussian in log frequency
+    };
+
+    // Frequencies at which responses are measured, with the DFT's cosines and sines at each and
+    // the level of the tapered 0 dB response there.
+    struct Grid
+    {
+        std::vector<double> frequencies, cosines, sines, zeroDb;
     };
 
     struct Measurement
@@ -68,9 +82,11 @@ private:
     };
 
     std::vector<double> designTapered (const Shape& shape) const;
-    std::vector<double> fitGain (Shape& shape, double target, double targetWidth) const;
-    std::vector<double> spectrumDb (const std::vector<double>& response) const;
-    Measurement measure (const std::vector<double>& spectrum, const Shape& shape) const;
+    std::vector<double> fitGain (Shape& shape, double target, double targetWidth, const Grid& grid) const;
+    std::vector<int32_t> designLowBell (const ResponseKey& key) const;
+    std::vector<double> spectrumDb (const std::vector<double>& response, const Grid& grid) const;
+    Measurement measure (const std::vector<double>& spectrum, const Shape& shape, const Grid& grid) const;
+    Grid makeGrid (double lowest, int numPoints) const;
     std::vector<int32_t> finish (const std::vector<double>& tapered) const;
     static double lateEnergyShare (const std::vector<double>& response);
     double shapeErrorDb (const std::vector<double>& response, const Shape& shape, double target) const;
@@ -85,7 +101,7 @@ private:
 
     std::vector<Complex> twiddles;
     std::vector<double> taper;
-    std::vector<double> zeroDbSpectrum;
-    std::vector<double> measureFrequencies, measureCos, measureSin;
+    Grid audible;   // 20 Hz to 20 kHz
+    Grid extended;  // from 4 Hz, where the low band's bells reach below 20 Hz
 };
 } // namespace plenvox::bankgen

@@ -29,7 +29,7 @@ colours = "#1f77b4 #ff7f0e #2ca02c #d62728 #9467bd #8c564b"
 do for [panel = 0:2] {
     if (panel == 0) { set title "HF, 8000 Hz" }
     if (panel == 1) { set title "MF, 1000 Hz" }
-    if (panel == 2) { set title "LF, 120 Hz" }
+    if (panel == 2) { set title "LF, 60 Hz" }
     set yrange [-24:24]
     plot for [t = 1:6] "$data" using 1:(column(3 + panel * 12 + (t - 1) * 2)) with lines lw 1.5 lc rgb word(colours, t) title word(types, t), \
          for [t = 1:6] "$data" using 1:(column(4 + panel * 12 + (t - 1) * 2)) with lines lw 1.5 lc rgb word(colours, t) notitle
