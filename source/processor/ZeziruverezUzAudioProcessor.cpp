@@ -1,5 +1,6 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
 #include "engine/SafeXmlText.h"
 
@@ -275,7 +276,7 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 //==============================================================================
 juce::AudioProcessorEditor* ZeziruverezUzAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZeziruverezUzAudioProcessorEditor (*this, parameters);
 }
 
 //==============================================================================
