@@ -62,6 +62,8 @@ struct ModeCase
     const char* title;
 };
 
+void PrintTo (const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class EditorByMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P (EditorByMode, ShowsTheModesPanelWithItsTitle)
@@ -125,6 +127,8 @@ struct StripBindingCase
     float lowestFrequency, highestFrequency;
     std::vector<float> frequencyKeys;
 };
+
+void PrintTo (const StripBindingCase& c, std::ostream* os) { *os << c.name; }
 
 class StripBinding : public ::testing::TestWithParam<StripBindingCase> {};
 
@@ -196,6 +200,8 @@ struct FirstStateCase
     const char* lit;                    // the button lit after construction, "" for none
     const char* typeAfter;
 };
+
+void PrintTo (const FirstStateCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsFirstState : public ::testing::TestWithParam<FirstStateCase> {};
 

@@ -50,6 +50,8 @@ struct InputColumnCase
     Rect fader;
 };
 
+void PrintTo (const InputColumnCase& c, std::ostream* os) { *os << c.name; }
+
 class InputColumnLayout : public ::testing::TestWithParam<InputColumnCase> {};
 
 TEST_P (InputColumnLayout, CentresTheFaderRoundingTowardZero)
@@ -100,6 +102,8 @@ struct StripCase
     Rect frequency, type, gain, trim;
 };
 
+void PrintTo (const StripCase& c, std::ostream* os) { *os << c.name; }
+
 class StripRows : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P (StripRows, StackAndCentreTheShownRows)
@@ -146,6 +150,8 @@ struct TypeButtonsCase
     int width, height;
     Rect le, b, mb, ms, s, he;
 };
+
+void PrintTo (const TypeButtonsCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsLayout : public ::testing::TestWithParam<TypeButtonsCase> {};
 

@@ -28,6 +28,8 @@ struct RequestCase
     bool userClick = false; // a user's click asks the band directly, before any block runs
 };
 
+void PrintTo (const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 class EditorRequests : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P (EditorRequests, MakeTheBandPlayTheBanksResponse)
