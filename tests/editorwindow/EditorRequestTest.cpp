@@ -153,6 +153,42 @@ TEST (EditorRequests, TrimKnobAndTypeParameterAloneAskForNothing)
     expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
 }
 
+TEST (EditorRequests, ResetPutsTheBandBackToItsDefaultsAndLE)
+{
+    EditorRig rig;
+    rig.set ("frequency_1_2", 2000.0f);
+    rig.set ("gain_1_2", 8.0f);
+    rig.set ("out_1_2", 3.0f);
+    rig.set ("button_LE_1_2", 0.0f);
+    rig.set ("button_S_1_2", 1.0f);
+    rig.setType (1, 2, "S");
+    rig.prepare (sampleRate, blockSize);
+    rig.settle (blockSize);
+    rig.openEditor();
+    auto& strip = rig.strip (1, 1);
+
+    strip.resetToDefaults();
+
+    // The controls move at once; the parameters and the band follow on the message loop.
+    EXPECT_EQ (strip.frequencyControl.snapSlider.getValue(), 500.0);
+    EXPECT_EQ (strip.gainControl.snapSlider.getValue(), 0.0);
+    EXPECT_EQ (strip.trimKnob.getValue(), 0.0);
+    EXPECT_EQ (rig.get ("frequency_1_2"), 2000.0f);
+    pumpMessages (150);
+
+    EXPECT_EQ (rig.get ("frequency_1_2"), 500.0f);
+    EXPECT_EQ (rig.get ("gain_1_2"), 0.0f);
+    EXPECT_EQ (rig.get ("out_1_2"), 0.0f);
+    EXPECT_EQ (rig.get ("type_1_2"), 0.0f);
+    EXPECT_TRUE (strip.typeButtons.buttonLE.getToggleState());
+    EXPECT_EQ (rig.get ("button_S_1_2"), 0.0f);
+
+    // The LE click, handled last, asked for LE at the defaults.
+    const auto& expected = *embeddedBankAt (sampleRate).getBandResponses (2).at (500).at ("LE").at (0);
+    EXPECT_TRUE (sameResponse (rig.band (1, 1)->getTargetResponse(), expected));
+    expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
+}
+
 TEST (EditorAcceptance, MiddleBandToBAtOneKilohertzPlus20RaisesTheToneAsAFreshProcessorDoes)
 {
     EditorRig rig;
