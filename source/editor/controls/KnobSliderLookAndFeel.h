@@ -7,7 +7,8 @@
 /** Draws the trim knob: the knob artwork turned to the value (its black replaced by
     `knobColour`, scaled by `knobScale`), a label in white at every whole-unit step of the range
     whose whole part is a multiple of 6 ("-6dB", "0", "6dB"), on a circle of radius
-    trunc (trunc (50) * knobScale) around the centre, and the unturned centre cap over both.
+    trunc (trunc (w / 2) * knobScale) around the centre (w the artwork's width, 100), and the
+    unturned centre cap over both.
 
     The owner may change the three fields at any time; the next paint uses them. Message thread
     only.
@@ -25,6 +26,11 @@ public:
     /** A step's label: the value as the framework writes a double, then "dB" unless its whole
         part is 0 ("-6dB", "0", "0.5"). */
     static juce::String labelText (double value);
+
+    /** The steps i (value = range start + i, one per whole unit of the range) that carry a label:
+        those whose value's whole part, truncated toward zero, is a multiple of 6. A range of
+        -6 to 6 gives the steps of -6, 0 and 6; -5.5 to 6 those of -0.5 and 0.5. */
+    static juce::Array<int> labelledSteps (juce::Range<double> range);
 
     /** Where a label sits and how it is justified, for an anchor point on the label circle. */
     struct LabelBox
