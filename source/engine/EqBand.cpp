@@ -223,8 +223,9 @@ void EqBand::process (float* const* mainChannels, float* const* scratchChannels,
     auto& active = convolverA->active ? *convolverA : *convolverB;
     auto& standby = convolverA->active ? *convolverB : *convolverA;
 
-    // Hand-over: a new response goes to the standby unless both convolvers are warm, that is
-    // unless a warm-up after the band's first switch is under way; then it waits.
+    // Hand-over: the latest request (published by `setResponse`, or chosen by following the
+    // parameters) goes to the standby unless both convolvers are warm, that is unless a warm-up
+    // after the band's first switch is under way; then it waits.
     collectPublishedRequest();
 
     if (! (active.warm && standby.warm) && waitingRequest != nullptr)

@@ -39,8 +39,8 @@
       on any thread that owns the band; the descriptive members never change after construction.
     - `setResponse` (and `EqSection::setBandResponse`) is the writer side of the hand-over: the
       message thread for editor requests, the preparing or restoring thread otherwise. Calls on
-      one band must never overlap; the processor serialises them. It allocates only when a
-      response is longer than any before.
+      one band must never overlap; the processor serialises them. It allocates nothing: its
+      buffers are sized at construction for the band's longest response.
     - `process` runs on the audio thread only. It never locks or waits: it takes a pending
       response through `ResponseHandOver`, which always yields a completely written response and
       never loses the latest one. It allocates only when it loads a new response into a convolver
