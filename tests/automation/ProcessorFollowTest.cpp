@@ -1,9 +1,10 @@
 // The processor with no editor: a band's type, frequency and gain parameters, set as a host, a
 // preset, the compare slot or the editor sets them, reach the band, which plays the response they
 // choose from the sixth block after the change. The reference is a twin processor prepared with
-// the new values (its bands chose them at the prepare, the way that predates following). Then a
-// burst of automation, which must end with the last value, allocate nothing, take no lock and
-// render the same twice; and editor requests, which never ask a band twice for one change.
+// the new values (its bands chose them when it was prepared). Then a burst of automation, which
+// must end with the last value, take no lock, allocate nothing beyond the convolvers' own
+// takeovers and render the same twice; and editor requests, which never ask a band twice for one
+// change.
 
 #include "../eq/CaseName.h"
 #include "../eqprocessor/ProcessorRig.h"
@@ -219,7 +220,7 @@ TEST_P (SettingsFollow, ChangesTheSoundToTheNewSettings)
     const auto& c = GetParam();
     ProcessorRig rig, twin;
 
-    // The mode as the preset sets it, so that only the bands can make the difference.
+    // Every parameter ends equal (checked below): only the bands' responses can differ.
     c.beforePrepare (rig);
     rig.prepare (rate, blockSize);
     rig.run (silence, blockSize);
