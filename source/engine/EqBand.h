@@ -17,11 +17,12 @@
     blended with a tenth-power weight (`getBlendWeight`). The result is handed to the audio
     thread through `pendingResponse`.
 
-    Processing (`process`): the band runs two convolvers in every block, the active one on the
-    main buffers and the standby on a scratch copy of the same input. A new response is loaded
-    into the standby at the start of a block, runs there for five blocks and becomes the active
-    one in the sixth, a hard switch between blocks whose new convolver already holds the recent
-    input. While both convolvers are warm (from the standby's first warm-up block after the
+    Processing (`process`): the active convolver runs on the main buffers in every block. A new
+    response is loaded into the standby at the start of a block, runs there on a scratch copy of
+    the same input for five blocks and becomes the active one in the sixth, a hard switch between
+    blocks whose new convolver already holds the recent input. Outside those warm-ups the standby
+    is not run: a load starts a convolver from silence, so nothing it computed before could be
+    heard. While both convolvers are warm (from the standby's first warm-up block after the
     band's first switch until the next switch) a new response waits in its slot; the latest wins.
 
     Threading contract:
@@ -33,8 +34,8 @@
       response is longer than any before.
     - `process` runs on the audio thread only. It never locks or waits: it takes a pending
       response through `ResponseHandOver`, which always yields a completely written response and
-      never loses the latest one. It allocates only when it loads a new response into a convolver
-      and in the first blocks after that.
+      never loses the latest one. It never allocates: both convolvers are sized at construction
+      for the band's longest response, and they split calls of any length into pieces.
     - The band keeps the bank that it was built over alive, so its part of the bank stays valid
       for as long as the band exists.
 */
@@ -55,9 +56,16 @@ public:
         the band unchanged, as does an entry without responses. */
     void setResponse (juce::String typeName, double frequency, double gain);
 
-    /** Audio thread: convolves the main buffers in place with the active response and the scratch
-        buffers with the standby one. Both sets hold the same input on entry; the scratch output is
-        meant to be discarded. Does nothing until the band has been given its first response. */
+    /** Gives the band's two convolvers their phase slots 2·index and 2·index + 1 (index from 0 to
+        5, one per band of the processor), so that the larger transforms of different bands and of
+        a band's two convolvers fall into different blocks. Call before the first process(). */
+    void setPhaseSlot (int index) noexcept;
+
+    /** Audio thread: convolves the main buffers in place with the active response. During a
+        warm-up it also copies the main input into the scratch buffers (working space of
+        numSamples samples per channel, their content on entry unused) and convolves them with the
+        standby response; that output is meant to be discarded, and outside a warm-up the scratch
+        buffers are left alone. Does nothing until the band has been given its first response. */
     void process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples);
 
     /** The band's frequency keys in ascending order. */
@@ -92,6 +100,7 @@ private:
     juce::AudioBuffer<float> targetResponse;
     ResponseHandOver pendingResponse;
     std::unique_ptr<plenvox::BandConvolver> convolverA, convolverB;
+    long long samplesProcessed = 0;   // the clock that the convolvers' phases are measured on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqBand)
 };

@@ -102,6 +102,11 @@ void SampleFifo::advance (int count) noexcept
     }
 }
 
+bool SampleFifo::reserve (int size) noexcept
+{
+    return size <= 0 || ((long long) size * 4 <= 0x7fffffff && buffer.reserve (size * 4));
+}
+
 void SampleFifo::reset() noexcept
 {
     buffer.resize (0, false);

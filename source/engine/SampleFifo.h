@@ -47,6 +47,12 @@ public:
     /** Consumes count samples (at most all unread ones). */
     void advance (int count) noexcept;
 
+    /** Makes room for the FIFO to reach size samples, unread and read but not yet moved together,
+        without allocating: a FIFO that never holds more than half of that unread needs no more.
+        Returns false when the memory could not be had.
+    */
+    bool reserve (int size) noexcept;
+
     /** Drops every sample, keeping the memory. */
     void reset() noexcept;
 
