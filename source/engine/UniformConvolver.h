@@ -89,7 +89,8 @@ public:
     bool hasPendingPartitions() const noexcept  { return transformedPartitions < numPartitions; }
 
     /** Output produced for signal channel c and not yet collected. */
-    SampleFifo& getOutput (int c) noexcept  { return output[c]; }
+    SampleFifo& getOutput (int c) noexcept              { return output[c]; }
+    const SampleFifo& getOutput (int c) const noexcept  { return output[c]; }
 
     int getFftSize() const noexcept          { return fftSize; }
     int getOffset() const noexcept           { return offset; }

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <string>
 
 using namespace plenvox::test;
@@ -455,11 +457,89 @@ INSTANTIATE_TEST_SUITE_P (Cases, SteadyState, testing::Values (
     });
 
 //==============================================================================
+struct PhaseCase
+{
+    const char* name;
+    int blockSize;
+    int loadSpacing;   // samples between the loads of consecutive convolvers
+    friend void PrintTo (const PhaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConvolverPhase : public testing::TestWithParam<PhaseCase> {};
+
+// Twelve convolvers side by side (six bands, two each) with the same response, loaded at the
+// same time (as after a prepare) or one after another (as bands take over new responses): with a
+// phase slot each, and their loads' times on the shared clock, no two of them compute a block of
+// their largest engine in the same call.
+TEST_P (ConvolverPhase, LargestTransformsFallIntoDifferentCalls)
+{
+    const auto& param = GetParam();
+    constexpr int numConvolvers = plenvox::LowLatencyConvolver::numPhaseSlots;
+    const auto response = makeResponse (9216, 60);
+    plenvox::ImpulseSet set;
+    const float* channels[] = { response.data() };
+    set.set (channels, (int) response.size(), 1);
+
+    std::vector<plenvox::LowLatencyConvolver> convolvers ((size_t) numConvolvers);
+    std::vector<int> loadedAt;
+
+    for (int i = 0; i < numConvolvers; ++i)
+    {
+        convolvers[(size_t) i].setPhaseSlot (i);
+        loadedAt.push_back (i * param.loadSpacing);
+    }
+
+    const auto noise = makeNoise (param.blockSize, 61);
+    std::vector<float> left, right;
+    int worstCall = 0;
+
+    for (int clock = 0; clock < 40000; clock += param.blockSize)
+    {
+        int largestBlocks = 0;
+
+        for (int i = 0; i < numConvolvers; ++i)
+        {
+            auto& convolver = convolvers[(size_t) i];
+
+            if (clock == loadedAt[(size_t) i])
+                convolver.setImpulse (set, clock);
+
+            if (clock < loadedAt[(size_t) i])
+                continue;
+
+            const auto& largest = convolver.getEngine (convolver.getNumEngines() - 1);
+            ASSERT_EQ (largest.getFftSize(), 2048);
+            const auto before = clock == loadedAt[(size_t) i] ? 0 : largest.getOutput (0).available();
+
+            left = right = noise;
+            float* pointers[] = { left.data(), right.data() };
+            convolver.process (pointers, 2, param.blockSize);
+
+            // Each call hands out blockSize samples (and skips the preroll once); a computed
+            // block adds 1024.
+            const auto added = largest.getOutput (0).available() - before + param.blockSize;
+            largestBlocks += added >= 1024 ? 1 : 0;
+        }
+
+        worstCall = std::max (worstCall, largestBlocks);
+    }
+
+    EXPECT_EQ (worstCall, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ConvolverPhase, testing::Values (
+    PhaseCase { "block64_loadedTogether", 64, 0 },
+    PhaseCase { "block64_loadedApart", 64, 64 * 37 },
+    PhaseCase { "block32_loadedApart", 32, 32 * 11 }),
+    [] (const testing::TestParamInfo<PhaseCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
 struct ReservedCase
 {
     const char* name;
     int reservedLength;
     std::vector<int> blockSizes;
+    friend void PrintTo (const ReservedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReservedConvolver : public testing::TestWithParam<ReservedCase> {};
