@@ -34,6 +34,9 @@ public:
     */
     float* appendZeros (int count) noexcept;
 
+    /** appendZeros() without the zeros, for a caller that writes all count samples at once. */
+    float* appendUninitialised (int count) noexcept;
+
     /** Removes the count samples added last (at most all unread ones). */
     void discardNewest (int count) noexcept;
 

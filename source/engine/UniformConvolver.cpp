@@ -317,7 +317,7 @@ bool UniformConvolver::addDirect (const float* const* inputs, int numSamples) no
         if (! past.append (in, numSamples))
             return false;
 
-        auto* y = output[c].appendZeros (numSamples);
+        auto* y = output[c].appendUninitialised (numSamples);
 
         // The last n + numSamples input samples, in double precision.
         const auto span = n + numSamples;
@@ -394,14 +394,14 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
     const auto h = n / 2;
 
     // Room for the block's output first, so that a failed growth consumes no input.
-    auto* out0 = output[c].appendZeros (h);
+    auto* out0 = output[c].appendUninitialised (h);
 
     if (out0 == nullptr)
         return false;
 
     float* out1 = nullptr;
 
-    if (paired && (out1 = output[c + 1].appendZeros (h)) == nullptr)
+    if (paired && (out1 = output[c + 1].appendUninitialised (h)) == nullptr)
     {
         output[c].discardNewest (h);
         return false;
