@@ -11,13 +11,7 @@ namespace plenvox
 {
 namespace
 {
-/** Spectra enter the multiply-accumulate in a split layout: each group of 16 complex values (32
-    floats) holds its 16 real parts and then its 16 imaginary parts, so that a complex product is
-    four plain products and two sums on whole registers, with no shuffling. Within a group the
-    values are in the order 0 1 8 9, 2 3 10 11, 4 5 12 13, 6 7 14 15: the order in which one shuffle
-    per four floats takes them apart, whatever the register width. n (complex values) is a
-    multiple of 16 for every engine.
-*/
+// A group of the split layout (see SpectrumKernels.h): 16 real parts, then 16 imaginary parts.
 constexpr int groupFloats = 32;
 
 #if PLENVOX_ENGINE_AVX
