@@ -1,8 +1,8 @@
 #include "engine/EqBand.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace
