@@ -1,5 +1,5 @@
-// The whole processBlock (stereo, all six bands active, two convolutions per band) beside the same
-// twelve convolutions done by juce::dsp::Convolution at zero latency, at 48 and 96 kHz with blocks
+// The whole processBlock (stereo, all six bands active) beside the six convolutions that the bands
+// play, done by juce::dsp::Convolution at zero latency, at 48 and 96 kHz with blocks
 // of 64 and 512 samples. Reports the real-time factor (audio time over CPU time on one core), the
 // share of a core it means, and the worst block as a share of its real-time budget, measured over
 // a run in which bands take over new responses every few blocks. That run is repeated from the
@@ -104,8 +104,8 @@ void runBlock (ZeziruverezUzAudioProcessor& processor, juce::AudioBuffer<float>&
     processor.processBlock (block, midi);
 }
 
-// The peer: twelve stereo zero-latency convolutions with the same responses, each on its own
-// copy of the block.
+// The peer: six stereo zero-latency convolutions with the same responses, each on its own copy of
+// the block. A band runs its second convolver only while a new response warms up.
 struct PeerBands
 {
     PeerBands (double rate, int blockSize)
@@ -113,9 +113,9 @@ struct PeerBands
         plenvox::ResponseBank bank (rate);
         bank.loadAll();
 
-        for (int i = 0; i < 2 * numBands; ++i)
+        for (int i = 0; i < numBands; ++i)
         {
-            const auto& c = choices[i / 2];
+            const auto& c = choices[i];
             auto& gains = bank.getBandResponses ((std::uint32_t) c.band).lower_bound ((std::uint32_t) c.frequency)->second.at (typeNames[c.type]);
             juce::AudioBuffer<float> response (*gains.at ((int) std::floor (c.gain / 4.0f) * 4));
             responseLength = response.getNumSamples();
@@ -249,8 +249,8 @@ Figures measureWorstBlocks (double rate, int blockSize, StartPass&& startPass, R
 
 // A prepared processor past its first switches. Past the first switch, the standby convolvers
 // hold the silent response the bands were built with. Once each band has taken over a second
-// response, both of its convolvers hold full responses: twelve real convolutions per block, as in
-// the peer.
+// response, both of its convolvers hold full responses; outside a warm-up only the active one
+// runs, one convolution per band, as in the peer.
 std::unique_ptr<ZeziruverezUzAudioProcessor> makeWarmProcessor (double rate, int blockSize, bool bothConvolversLoaded,
                                                                  juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input)
 {

@@ -11,22 +11,28 @@ namespace plenvox
     convolver built from it, and the flags with which the band runs its two convolvers side by side
     and switches between them (the convolver itself never reads the flags).
 
-    Threading: built on the thread that builds the band (it copies and plans its first response
-    there); after that loaded and processed on the audio thread only. Loading allocates and
-    transforms the response; the first process() calls after a load size the engines' buffers, and
-    from then on process() allocates nothing and takes no lock.
+    Threading: built on the thread that builds the band, which sizes every buffer there for the
+    longest response it will be given; after that loaded and processed on the audio thread only.
+    Loading a response no longer than that, and processing, allocate nothing and take no lock.
 */
 class BandConvolver
 {
 public:
-    /** Loads the source (read only during construction) and sets `fresh`. */
-    explicit BandConvolver (const juce::AudioBuffer<float>& source);
+    /** Sizes the buffers for responses of up to maxResponseLength samples (at least the source's)
+        with as many channels as the source, then loads the source (read only during
+        construction) and sets `fresh`.
+    */
+    explicit BandConvolver (const juce::AudioBuffer<float>& source, int maxResponseLength = 0);
 
     /** Takes over a new response: a copy of length samples of the source channels (every response
-        the system loads has one), then a new plan for it; sets `fresh`.
+        the system loads has one), then a new plan for it; sets `fresh`. startTime is the count of
+        the owner's clock at the next process() call (see LowLatencyConvolver's phase).
     */
-    void load (const float* const* channels, int length, int numChannels) noexcept;
-    void load (const juce::AudioBuffer<float>& source) noexcept;
+    void load (const float* const* channels, int length, int numChannels, long long startTime = 0) noexcept;
+    void load (const juce::AudioBuffer<float>& source, long long startTime = 0) noexcept;
+
+    /** The phase slot of the responses loaded from now on (see LowLatencyConvolver). */
+    void setPhaseSlot (int slot) noexcept    { convolver.setPhaseSlot (slot); }
 
     /** Replaces the first numSamples samples of each buffer by its convolution with the loaded
         response, in place and without latency, continuing from the previous call. At most two

@@ -96,6 +96,40 @@ BlockQueue::Block* BlockQueue::popFromPool() noexcept
     return block;
 }
 
+bool BlockQueue::reserve (int bytes, int largestChunk) noexcept
+{
+    if (bytes <= 0)
+        return true;
+
+    if (largestChunk > blockSize)
+        return false;
+
+    // A chunk that does not fit into the last block starts a new one, so each block is filled to
+    // at least blockSize - largestChunk; one more block for the one being read.
+    const auto perBlock = (long long) std::max (1, blockSize - std::max (largestChunk, 0) + 1);
+    const auto needed = (int) std::min ((long long) (bytes + perBlock - 1) / perBlock + 2, 1LL << 20);
+    const auto inUse = getNumBlocks() + getNumPooledBlocks();
+
+    if (! blocks.reserve (needed * pointerBytes) || ! pool.reserve (needed * pointerBytes))
+        return false;
+
+    for (int i = inUse; i < needed; ++i)
+    {
+        auto* block = createBlock (blockSize);
+
+        if (block == nullptr)
+            return false;
+
+        if (! pushToPool (block))
+        {
+            destroyBlock (block);
+            return false;
+        }
+    }
+
+    return true;
+}
+
 //==============================================================================
 void BlockQueue::append (const void* src, int bytes) noexcept
 {

@@ -40,6 +40,12 @@ public:
     /** Consumes bytes from the head (all of them when bytes exceeds what is queued). */
     void advance (int bytes) noexcept;
 
+    /** Makes sure that up to bytes can be queued, appended in chunks of up to largestChunk bytes
+        (at most the block size), without allocating. Returns false when the memory could not
+        be had.
+    */
+    bool reserve (int bytes, int largestChunk) noexcept;
+
     /** Drops all queued data, keeping the blocks in the pool. */
     void clear() noexcept;
 

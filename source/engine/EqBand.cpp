@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -93,12 +94,20 @@ EqBand::EqBand (int number, const std::shared_ptr<plenvox::ResponseBank>* respon
 
     // Both convolvers start on a silent one-sample response; A plays, B stands by.
     const auto silence = silentImpulse();
-    convolverA = std::make_unique<plenvox::BandConvolver> (silence);
-    convolverB = std::make_unique<plenvox::BandConvolver> (silence);
+    // Both sized for the longest response, so that no load or call allocates on the audio thread.
+    convolverA = std::make_unique<plenvox::BandConvolver> (silence, capacity);
+    convolverB = std::make_unique<plenvox::BandConvolver> (silence, capacity);
     convolverA->active = true;
+    setPhaseSlot (bandNumber - 1);
 }
 
 EqBand::~EqBand() = default;
+
+void EqBand::setPhaseSlot (int index) noexcept
+{
+    convolverA->setPhaseSlot (2 * index);
+    convolverB->setPhaseSlot (2 * index + 1);
+}
 
 double EqBand::getBlendWeight (double gain, int lowerKey, int upperKey) noexcept
 {
@@ -222,6 +231,8 @@ void EqBand::process (float* const* mainChannels, float* const* scratchChannels,
 
     auto& active = convolverA->active ? *convolverA : *convolverB;
     auto& standby = convolverA->active ? *convolverB : *convolverA;
+    const auto blockStart = samplesProcessed;
+    samplesProcessed += juce::jmax (numSamples, 0);
 
     // Hand-over: the latest request (published by `setResponse`, or chosen by following the
     // parameters) goes to the standby unless both convolvers are warm, that is unless a warm-up
@@ -230,43 +241,46 @@ void EqBand::process (float* const* mainChannels, float* const* scratchChannels,
 
     if (! (active.warm && standby.warm) && waitingRequest != nullptr)
     {
-        standby.load (*waitingRequest);
+        standby.load (*waitingRequest, blockStart);
         waitingRequest = nullptr;
     }
 
     if (! standby.fresh)
     {
+        // A standby that holds no new response is never heard: its next load starts it from
+        // silence, so nothing it would compute now could reach the output.
         active.process (mainChannels, numChannels, numSamples);
-        standby.process (scratchChannels, numChannels, numSamples);
         return;
     }
 
-    if (! standby.warm)
+    if (! standby.warm || standby.warmUpCount < 4)
     {
-        // First warm-up block.
-        active.process (mainChannels, numChannels, numSamples);
-        standby.process (scratchChannels, numChannels, numSamples);
-        standby.warm = true;
-    }
-    else if (standby.warmUpCount < 4)
-    {
-        ++standby.warmUpCount;
-        active.process (mainChannels, numChannels, numSamples);
-        standby.process (scratchChannels, numChannels, numSamples);
-    }
-    else
-    {
-        // Switch: the standby has heard the last five blocks and takes over the main buffers.
-        active.active = active.fresh = active.warm = false;
-        active.warmUpCount = 0;
-        standby.active = true;
-        standby.fresh = standby.warm = false;
-        standby.warmUpCount = 0;
+        // Warm-up (the load's block and four more): the standby hears the same input as the
+        // active convolver, on a copy.
+        if (scratchChannels != nullptr && mainChannels != nullptr && numSamples > 0)
+            for (int c = 0; c < numChannels; ++c)
+                if (scratchChannels[c] != nullptr && mainChannels[c] != nullptr)
+                    std::memcpy (scratchChannels[c], mainChannels[c], sizeof (float) * (size_t) numSamples);
 
-        active.process (scratchChannels, numChannels, numSamples);
-        standby.process (mainChannels, numChannels, numSamples);
+        active.process (mainChannels, numChannels, numSamples);
+        standby.process (scratchChannels, numChannels, numSamples);
+
+        if (standby.warm)
+            ++standby.warmUpCount;
+
         standby.warm = true;
+        return;
     }
+
+    // Switch: the standby has heard the last five blocks and takes over the main buffers. The
+    // convolver it replaces is not run again before its next load.
+    active.active = active.fresh = active.warm = false;
+    active.warmUpCount = 0;
+    standby.active = true;
+    standby.fresh = false;
+    standby.warm = true;
+    standby.warmUpCount = 0;
+    standby.process (mainChannels, numChannels, numSamples);
 }
 
 juce::Array<float> EqBand::getFrequencies() const

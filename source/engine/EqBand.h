@@ -27,11 +27,12 @@
     request. So the band follows its parameters whatever sets them, and the block at which a
     change takes effect depends only on the blocks and the values, never on another thread.
 
-    Processing (`process`): the band runs two convolvers in every block, the active one on the
-    main buffers and the standby on a scratch copy of the same input. A new response is loaded
-    into the standby at the start of a block, runs there for five blocks and becomes the active
-    one in the sixth, a hard switch between blocks whose new convolver already holds the recent
-    input. While both convolvers are warm (from the standby's first warm-up block after the
+    Processing (`process`): the active convolver runs on the main buffers in every block. A new
+    response is loaded into the standby at the start of a block, runs there on a scratch copy of
+    the same input for five blocks and becomes the active one in the sixth, a hard switch between
+    blocks whose new convolver already holds the recent input. Outside those warm-ups the standby
+    is not run: a load starts a convolver from silence, so nothing it computed before could be
+    heard. While both convolvers are warm (from the standby's first warm-up block after the
     band's first switch until the next switch) a new response waits in its slot; the latest wins.
 
     Threading contract:
@@ -43,8 +44,8 @@
       buffers are sized at construction for the band's longest response.
     - `process` runs on the audio thread only. It never locks or waits: it takes a pending
       response through `ResponseHandOver`, which always yields a completely written response and
-      never loses the latest one. It allocates only when it loads a new response into a convolver
-      and in the first blocks after that.
+      never loses the latest one. It never allocates: both convolvers are sized at construction
+      for the band's longest response, and they split calls of any length into pieces.
     - `followParameters` runs on the audio thread only, before `process` in the same block. It
       never locks, waits or allocates, and its work is bounded by one pass over a response.
     - The band keeps the bank that it was built over alive, so its part of the bank stays valid
@@ -78,9 +79,16 @@ public:
     static constexpr int numTypes = 6;
     static const char* const typeNames[numTypes];
 
-    /** Audio thread: convolves the main buffers in place with the active response and the scratch
-        buffers with the standby one. Both sets hold the same input on entry; the scratch output is
-        meant to be discarded. Does nothing until the band has been given its first response. */
+    /** Gives the band's two convolvers their phase slots 2·index and 2·index + 1 (index from 0 to
+        5, one per band of the processor), so that the larger transforms of different bands and of
+        a band's two convolvers fall into different blocks. Call before the first process(). */
+    void setPhaseSlot (int index) noexcept;
+
+    /** Audio thread: convolves the main buffers in place with the active response. During a
+        warm-up it also copies the main input into the scratch buffers (working space of
+        numSamples samples per channel, their content on entry unused) and convolves them with the
+        standby response; that output is meant to be discarded, and outside a warm-up the scratch
+        buffers are left alone. Does nothing until the band has been given its first response. */
     void process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples);
 
     /** The band's frequency keys in ascending order. */
@@ -122,6 +130,7 @@ private:
     juce::AudioBuffer<float> targetResponse;
     ResponseHandOver pendingResponse;
     std::unique_ptr<plenvox::BandConvolver> convolverA, convolverB;
+    long long samplesProcessed = 0;   // the clock that the convolvers' phases are measured on
 
     // Audio thread only: the request that waits for the standby (null when none does), the choice
     // of the latest request, the parameter values of the previous block, and the response that

@@ -6,7 +6,10 @@ EqSection::EqSection (int number, const std::shared_ptr<plenvox::ResponseBank>* 
     : sectionNumber (number)
 {
     for (int bandNumber = 1; bandNumber <= numBands; ++bandNumber)
+    {
         bands.add (std::make_unique<EqBand> (bandNumber, responseBank, sampleRate));
+        bands.getLast()->setPhaseSlot ((sectionNumber - 1) * numBands + bandNumber - 1);
+    }
 }
 
 void EqSection::setBandResponse (int bandIndex, const juce::String& typeName, double frequency, double gain)

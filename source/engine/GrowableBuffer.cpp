@@ -147,6 +147,26 @@ bool GrowableBuffer::setSize (int newSize, bool allowShrink) noexcept
     return used == std::max (newSize, 0);
 }
 
+bool GrowableBuffer::reserve (int bytes) noexcept
+{
+    if (bytes <= allocated)
+        return true;
+
+    const auto keep = used;
+
+    if (! setSize (bytes, false))
+        return false;
+
+    resize (keep, false);
+    return true;
+}
+
+bool GrowableBuffer::reserveFloats (int count) noexcept
+{
+    const auto bytes = bytesForFloats (std::max (count, 0));
+    return bytes <= INT_MAX && reserve ((int) bytes);
+}
+
 bool GrowableBuffer::resizeFloats (int count, bool allowShrink) noexcept
 {
     if (count <= 0)

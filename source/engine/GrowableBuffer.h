@@ -44,6 +44,11 @@ public:
     /** resize() that reports whether the buffer now holds exactly newSize bytes. */
     bool setSize (int newSize, bool allowShrink) noexcept;
 
+    /** Makes sure that growing to bytes needs no allocation; the size and content stay. Returns
+        false when the memory could not be had (the buffer is then as it was).
+    */
+    bool reserve (int bytes) noexcept;
+
     void* getData() const noexcept    { return used > 0 ? data : nullptr; }
     int size() const noexcept         { return used; }
     int getAllocatedBytes() const noexcept { return allocated; }
@@ -56,6 +61,9 @@ public:
         returns true when it now holds exactly that region.
     */
     bool resizeFloats (int count, bool allowShrink) noexcept;
+
+    /** reserve() for an aligned region of count floats. */
+    bool reserveFloats (int count) noexcept;
 
     /** The aligned float region, or null when the buffer is empty. */
     float* getFloats() const noexcept;

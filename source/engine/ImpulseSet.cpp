@@ -70,6 +70,20 @@ void ImpulseSet::set (const float* const* source, int length, int sourceChannels
     }
 }
 
+bool ImpulseSet::reserve (int length, int reservedChannels) noexcept
+{
+    const auto bytes = (long long) std::max (length, 0) * 4;
+
+    if (bytes > INT_MAX)
+        return false;
+
+    for (int c = 0; c < std::clamp (reservedChannels, 1, maxChannels); ++c)
+        if (! channels[c].reserve ((int) bytes))
+            return false;
+
+    return true;
+}
+
 const float* ImpulseSet::getChannel (int c) const noexcept
 {
     if (c < 0 || c >= numChannels)

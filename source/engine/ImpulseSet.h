@@ -24,6 +24,11 @@ public:
     */
     int setLength (int length) noexcept;
 
+    /** Makes sure that sets of up to length samples and numChannels channels need no allocation.
+        Returns false when the memory could not be had.
+    */
+    bool reserve (int length, int numChannels) noexcept;
+
     /** Makes the set a copy of length samples of the first one or two source channels (a null
         source or channel pointer reads as silence; a source without channels gives an empty set).
     */

@@ -26,6 +26,16 @@ float* SampleFifo::sampleAt (int byteOffset) const noexcept
 
 float* SampleFifo::appendZeros (int count) noexcept
 {
+    auto* dst = appendUninitialised (count);
+
+    if (dst != nullptr)
+        std::memset (dst, 0, (std::size_t) count * sizeof (float));
+
+    return dst;
+}
+
+float* SampleFifo::appendUninitialised (int count) noexcept
+{
     if (count <= 0)
         return nullptr;
 
@@ -41,9 +51,7 @@ float* SampleFifo::appendZeros (int count) noexcept
     if (newSize > 0x7fffffff || ! buffer.setSize ((int) newSize, false))
         return nullptr;
 
-    auto* dst = sampleAt (oldSize);
-    std::memset (dst, 0, (std::size_t) count * sizeof (float));
-    return dst;
+    return sampleAt (oldSize);
 }
 
 bool SampleFifo::append (const float* src, int count) noexcept
@@ -51,14 +59,15 @@ bool SampleFifo::append (const float* src, int count) noexcept
     if (count <= 0)
         return count == 0;
 
-    auto* dst = appendZeros (count);
+    if (src == nullptr)
+        return appendZeros (count) != nullptr;
+
+    auto* dst = appendUninitialised (count);
 
     if (dst == nullptr)
         return false;
 
-    if (src != nullptr)
-        std::memcpy (dst, src, (std::size_t) count * sizeof (float));
-
+    std::memcpy (dst, src, (std::size_t) count * sizeof (float));
     return true;
 }
 
@@ -100,6 +109,11 @@ void SampleFifo::advance (int count) noexcept
         buffer.resize (unread, false);
         readPos = 0;
     }
+}
+
+bool SampleFifo::reserve (int size) noexcept
+{
+    return size <= 0 || ((long long) size * 4 <= 0x7fffffff && buffer.reserve (size * 4));
 }
 
 void SampleFifo::reset() noexcept

@@ -34,6 +34,9 @@ public:
     */
     float* appendZeros (int count) noexcept;
 
+    /** appendZeros() without the zeros, for a caller that writes all count samples at once. */
+    float* appendUninitialised (int count) noexcept;
+
     /** Removes the count samples added last (at most all unread ones). */
     void discardNewest (int count) noexcept;
 
@@ -46,6 +49,12 @@ public:
 
     /** Consumes count samples (at most all unread ones). */
     void advance (int count) noexcept;
+
+    /** Makes room for the FIFO to reach size samples, unread and read but not yet moved together,
+        without allocating: a FIFO that never holds more than half of that unread needs no more.
+        Returns false when the memory could not be had.
+    */
+    bool reserve (int size) noexcept;
 
     /** Drops every sample, keeping the memory. */
     void reset() noexcept;

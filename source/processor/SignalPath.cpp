@@ -252,7 +252,7 @@ void SignalPath::runSections (const BlockSettings& settings, EqSection* section1
                 continue;
 
             auto& scratch = bandScratch[s][(size_t) b];
-            scratch.makeCopyOf (work, true);
+            scratch.setSize (numChannels, numSamples, false, false, true);
 
             band->followParameters ({ bandSettings.typeIndex, bandSettings.frequencyHz, bandSettings.gainDb });
             band->process (main.getArrayOfWritePointers(), scratch.getArrayOfWritePointers(), numChannels, numSamples);

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <string>
 
 using namespace plenvox::test;
@@ -455,6 +457,145 @@ INSTANTIATE_TEST_SUITE_P (Cases, SteadyState, testing::Values (
     });
 
 //==============================================================================
+struct PhaseCase
+{
+    const char* name;
+    int blockSize;
+    int loadSpacing;   // samples between the loads of consecutive convolvers
+    friend void PrintTo (const PhaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConvolverPhase : public testing::TestWithParam<PhaseCase> {};
+
+// Twelve convolvers side by side (six bands, two each) with the same response, loaded at the
+// same time (as after a prepare) or one after another (as bands take over new responses): with a
+// phase slot each, and their loads' times on the shared clock, no two of them compute a block of
+// their largest engine in the same call.
+TEST_P (ConvolverPhase, LargestTransformsFallIntoDifferentCalls)
+{
+    const auto& param = GetParam();
+    constexpr int numConvolvers = plenvox::LowLatencyConvolver::numPhaseSlots;
+    const auto response = makeResponse (9216, 60);
+    plenvox::ImpulseSet set;
+    const float* channels[] = { response.data() };
+    set.set (channels, (int) response.size(), 1);
+
+    std::vector<plenvox::LowLatencyConvolver> convolvers ((size_t) numConvolvers);
+    std::vector<int> loadedAt;
+
+    for (int i = 0; i < numConvolvers; ++i)
+    {
+        convolvers[(size_t) i].setPhaseSlot (i);
+        loadedAt.push_back (i * param.loadSpacing);
+    }
+
+    const auto noise = makeNoise (param.blockSize, 61);
+    std::vector<float> left, right;
+    int worstCall = 0;
+
+    for (int clock = 0; clock < 40000; clock += param.blockSize)
+    {
+        int largestBlocks = 0;
+
+        for (int i = 0; i < numConvolvers; ++i)
+        {
+            auto& convolver = convolvers[(size_t) i];
+
+            if (clock == loadedAt[(size_t) i])
+                convolver.setImpulse (set, clock);
+
+            if (clock < loadedAt[(size_t) i])
+                continue;
+
+            const auto& largest = convolver.getEngine (convolver.getNumEngines() - 1);
+            ASSERT_EQ (largest.getFftSize(), 2048);
+            const auto before = clock == loadedAt[(size_t) i] ? 0 : largest.getOutput (0).available();
+
+            left = right = noise;
+            float* pointers[] = { left.data(), right.data() };
+            convolver.process (pointers, 2, param.blockSize);
+
+            // Each call hands out blockSize samples (and skips the preroll once); a computed
+            // block adds 1024.
+            const auto added = largest.getOutput (0).available() - before + param.blockSize;
+            largestBlocks += added >= 1024 ? 1 : 0;
+        }
+
+        worstCall = std::max (worstCall, largestBlocks);
+    }
+
+    EXPECT_EQ (worstCall, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ConvolverPhase, testing::Values (
+    PhaseCase { "block64_loadedTogether", 64, 0 },
+    PhaseCase { "block64_loadedApart", 64, 64 * 37 },
+    PhaseCase { "block32_loadedApart", 32, 32 * 11 }),
+    [] (const testing::TestParamInfo<PhaseCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+struct ReservedCase
+{
+    const char* name;
+    int reservedLength;
+    std::vector<int> blockSizes;
+    friend void PrintTo (const ReservedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReservedConvolver : public testing::TestWithParam<ReservedCase> {};
+
+// Once built for its longest response, a convolver takes over responses of every plan shape up to
+// that length, and processes blocks of any size (one sample to more than it splits calls into,
+// zero-length calls included), without a single allocation.
+TEST_P (ReservedConvolver, LoadsAndCallsAllocateNothing)
+{
+    const auto& param = GetParam();
+    BandConvolver band (toBuffer ({ makeResponse (1, 50) }), param.reservedLength);
+    std::vector<std::vector<float>> signal { makeNoise (20000, 51), makeNoise (20000, 52) };
+    const int lengths[] = { 1, 128, 129, 640, 641, 2304, 2561, 4608, 10241, 40961 };
+    std::size_t allocations = 0;
+
+    for (auto length : lengths)
+    {
+        if (length > param.reservedLength)
+            continue;
+
+        SCOPED_TRACE ("length " + std::to_string (length));
+        const auto response = makeResponse (length, 53 + (std::uint64_t) length);
+        const float* channels[] = { response.data() };
+        const auto expected = referenceConvolution (signal[0], response);
+        auto copy = signal;
+
+        {
+            AllocationCounter counter;
+            band.load (channels, length, 1, length);
+
+            for (int start = 0, next = 0; start < (int) copy[0].size();)
+            {
+                const auto size = std::min (param.blockSizes[(size_t) next++ % param.blockSizes.size()], (int) copy[0].size() - start);
+                float* block[] = { copy[0].data() + start, copy[1].data() + start };
+                band.process (block, 2, size);
+                start += size;
+            }
+
+            allocations += counter.getCount();
+        }
+
+        EXPECT_LE (maxError (copy[0], expected), toleranceFor (length));
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ReservedConvolver, testing::Values (
+    ReservedCase { "bandAt48k_block64", 4608, { 64 } },
+    ReservedCase { "bandAt96k_block7", 9216, { 7 } },
+    ReservedCase { "bandAt96k_block4096", 9216, { 4096 } },
+    ReservedCase { "bandAt96k_irregular", 9216, { 0, 17, 1500, 3, 0, 700, 2049, 1 } },
+    ReservedCase { "long_irregular", 40961, { 5000, 0, 1, 333, 1024, 1025 } }),
+    [] (const testing::TestParamInfo<ReservedCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
 namespace
 {
 /** Records every allocation request of the engine's containers; fails the ones asked for. */
@@ -484,55 +625,115 @@ private:
 };
 } // namespace
 
+// Without a reservation the convolver sizes its buffers in its first calls, which is where an
+// allocation can fail.
 TEST (ConvolverFailure, NothingCanBeAllocatedSoBuffersStayAsTheyWere)
 {
-    auto band = makeConvolver (makeResponse (2304, 38));
+    plenvox::ImpulseSet response;
+    const auto h = makeResponse (2304, 38);
+    const float* channels[] = { h.data() };
+    response.set (channels, (int) h.size(), 1);
+    plenvox::LowLatencyConvolver convolver;
+    convolver.setImpulse (response);
+
     const auto input = makeNoise (4096, 39);
-    std::vector<std::vector<float>> signal { input, input };
+    auto left = input, right = input;
+    float* pointers[] = { left.data(), right.data() };
 
     FailingAllocator allocator;
     allocator.failAll = true;
-    processInBlocks (band, signal, { 64, 4096, 7 });
 
-    EXPECT_EQ (signal[0], input);
-    EXPECT_EQ (signal[1], input);
+    for (int start = 0; start < 4096; start += 64)
+    {
+        float* block[] = { pointers[0] + start, pointers[1] + start };
+        convolver.process (block, 2, 64);
+    }
+
+    EXPECT_TRUE (convolver.hasFailed());
+    EXPECT_EQ (left, input);
+    EXPECT_EQ (right, input);
 }
 
-TEST (ConvolverFailure, OutputThatCannotGrowIsHandedOutLater)
+namespace
 {
-    // The last allocation of the first call is the convolver's own output: when it fails, that
-    // call leaves its buffer as it was, and every later call hands out the block before it.
-    const auto h = makeResponse (2304, 40);
-    const auto x = makeNoise (64 * 40, 41);
-    const auto expected = referenceConvolution (x, h);
-    float block[64];
-    float* pointers[] = { block };
+/** Runs x through the convolver in blocks of blockSize, two channels (the second reversed). */
+std::vector<std::vector<float>> runStereo (plenvox::LowLatencyConvolver& convolver, const std::vector<float>& x, int blockSize)
+{
+    std::vector<std::vector<float>> y { x, std::vector<float> (x.rbegin(), x.rend()) };
+
+    for (size_t start = 0; start < x.size(); start += (size_t) blockSize)
+    {
+        const auto size = (int) std::min ((size_t) blockSize, x.size() - start);
+        float* block[] = { y[0].data() + start, y[1].data() + start };
+        convolver.process (block, 2, size);
+    }
+
+    return y;
+}
+
+class FailedAllocation : public testing::TestWithParam<int> {};
+} // namespace
+
+// Fails each allocation of the first call in turn. Whatever fails, the engines never sum out of
+// step: the output is either the whole convolution (the failure cost nothing) or the dry input
+// from that call on, and the next load plays correctly again.
+TEST_P (FailedAllocation, KeepsEveryEngineInStep)
+{
+    const auto blockSize = GetParam();
+    const auto h = makeResponse (5000, 40);   // direct head and four FFT engines
+    const auto x = makeNoise (12000, 41);
+    const std::vector<std::vector<float>> input { x, std::vector<float> (x.rbegin(), x.rend()) };
+    const std::vector<std::vector<double>> expected { referenceConvolution (input[0], h), referenceConvolution (input[1], h) };
+    plenvox::ImpulseSet response;
+    const float* channels[] = { h.data() };
+    response.set (channels, (int) h.size(), 1);
 
     int firstCallRequests = 0;
     {
-        auto probe = makeConvolver (h);
+        plenvox::LowLatencyConvolver probe;
+        probe.setImpulse (response);
+        std::vector<float> left (x.begin(), x.begin() + blockSize), right = left;
+        float* block[] = { left.data(), right.data() };
         FailingAllocator counting;
-        std::copy (x.begin(), x.begin() + 64, block);
-        probe.process (pointers, 1, 64);
+        probe.process (block, 2, blockSize);
         firstCallRequests = counting.numRequests;
     }
 
     ASSERT_GT (firstCallRequests, 0);
-    auto band = makeConvolver (h);
-    FailingAllocator allocator;
-    allocator.failRequest = firstCallRequests - 1;
+    int dryCases = 0;
 
-    for (int b = 0; b < 40; ++b)
+    for (int request = 0; request < firstCallRequests; ++request)
     {
-        std::copy (x.begin() + 64 * b, x.begin() + 64 * (b + 1), block);
-        band.process (pointers, 1, 64);
-
-        for (int i = 0; i < 64; ++i)
+        SCOPED_TRACE ("failed allocation " + std::to_string (request));
+        plenvox::LowLatencyConvolver convolver;
+        convolver.setImpulse (response);
+        std::vector<std::vector<float>> output;
         {
-            if (b == 0)
-                ASSERT_EQ (block[i], x[(size_t) i]);
-            else
-                ASSERT_NEAR (block[i], expected[(size_t) (64 * (b - 1) + i)], toleranceFor (2304)) << "block " << b;
+            FailingAllocator allocator;
+            allocator.failRequest = request;
+            output = runStereo (convolver, x, blockSize);
         }
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            if (convolver.hasFailed())
+                EXPECT_EQ (output[c], input[c]);
+            else
+                EXPECT_LE (maxError (output[c], expected[c]), toleranceFor (5000));
+        }
+
+        dryCases += convolver.hasFailed() ? 1 : 0;
+
+        // The next load starts again from silence and plays the response in full.
+        convolver.setImpulse (response);
+        const auto again = runStereo (convolver, x, blockSize);
+        EXPECT_FALSE (convolver.hasFailed());
+
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_LE (maxError (again[c], expected[c]), toleranceFor (5000));
     }
+
+    EXPECT_GT (dryCases, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, FailedAllocation, testing::Values (7, 64, 4096), blockSizeName);

@@ -31,6 +31,9 @@ float levelOf (int gain)
 }
 
 constexpr float silent = 0.0f;
+// What runBlock puts into the scratch buffers, unlike the input: the band must copy its input
+// there itself for a warm-up, and outside one, where the standby does not run, leave them alone.
+constexpr float untouched = 7.0f;
 
 struct Levels
 {
@@ -50,9 +53,11 @@ protected:
 
     Levels runBlock()
     {
-        for (auto* set : { main, scratch })
-            for (int c = 0; c < 2; ++c)
-                set[c].assign (blockSize, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            main[c].assign (blockSize, 1.0f);
+            scratch[c].assign (blockSize, untouched);
+        }
 
         float* mainPointers[] { main[0].data(), main[1].data() };
         float* scratchPointers[] { scratch[0].data(), scratch[1].data() };
@@ -89,7 +94,7 @@ TEST_F (BandTimeline, NotLoadedLeavesBothBuffersUntouched)
     {
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, 1.0f);
-        EXPECT_EQ (levels.scratch, 1.0f);
+        EXPECT_EQ (levels.scratch, untouched);
     }
 }
 
@@ -102,7 +107,7 @@ TEST_F (BandTimeline, FirstResponsePlaysFromTheSixthBlock)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 5 ? silent : levelOf (8));
-        EXPECT_EQ (levels.scratch, block <= 5 ? levelOf (8) : silent);
+        EXPECT_EQ (levels.scratch, block <= 5 ? levelOf (8) : untouched);
     }
 }
 
@@ -116,7 +121,7 @@ TEST_F (BandTimeline, SteadyBandSwitchesInTheSixthBlockAfterARequest)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 4 ? levelOf (8) : levelOf (12));
-        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (12) : levelOf (8));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (12) : untouched);
     }
 }
 
@@ -141,7 +146,7 @@ TEST_F (BandTimeline, RequestsDuringAWarmUpWaitAndTheLatestWins)
         SCOPED_TRACE (block);
         const auto& levels = seen[(size_t) block - 2];
         EXPECT_EQ (levels.main, block <= 4 ? levelOf (8) : block <= 10 ? levelOf (12) : levelOf (4));
-        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (12) : block == 5 ? levelOf (8) : block <= 10 ? levelOf (4) : levelOf (12));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (12) : block == 5 ? untouched : block <= 10 ? levelOf (4) : untouched);
         EXPECT_NE (levels.main, levelOf (-4));
         EXPECT_NE (levels.scratch, levelOf (-4));
     }
@@ -159,7 +164,7 @@ TEST_F (BandTimeline, RequestDuringTheFirstWarmUpReplacesTheWarmingResponse)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 5 ? silent : levelOf (16));   // no restart of the count
-        EXPECT_EQ (levels.scratch, block <= 5 ? levelOf (16) : silent);
+        EXPECT_EQ (levels.scratch, block <= 5 ? levelOf (16) : untouched);
     }
 }
 
@@ -177,7 +182,7 @@ TEST_F (BandTimeline, TheSameResponseAgainStillGoesThroughAWarmUp)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, levelOf (8));
-        EXPECT_EQ (levels.scratch, block <= 5 ? levelOf (8) : levelOf (-8));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (8) : block == 5 ? untouched : levelOf (-8));
     }
 }
 

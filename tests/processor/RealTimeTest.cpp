@@ -79,19 +79,29 @@ TEST_P (SteadyState, BlocksAllocateNothing)
         }
     };
 
-    runBlocks(); // the first blocks after prepare may size the work buffers
+    // The host's own buffer settles its allocation for the sizes first; it is not ours to count.
+    for (const auto size : blockSizes)
+        buffer.setSize (c.blockChannels, size, false, false, true);
 
-    // JUCE's buffers allocate with malloc, everything else with operator new: count both.
+    // JUCE's buffers allocate with malloc, everything else with operator new: count both, from
+    // the first block after the prepare on. Between rounds a band is asked for a new response (on
+    // this thread, outside the count, as the editor would on its own), so that the rounds include
+    // takeovers and warm-ups.
     std::size_t newCount = 0, mallocCount = 0;
+    const juce::String type ("B");
+
+    for (int round = 0; round < 10; ++round)
     {
-        AllocationCounter newCounter;
-        MallocCounter mallocCounter;
-
-        for (int round = 0; round < 10; ++round)
+        {
+            AllocationCounter newCounter;
+            MallocCounter mallocCounter;
             runBlocks();
+            newCount += newCounter.getCount();
+            mallocCount += mallocCounter.getCount();
+        }
 
-        newCount = newCounter.getCount();
-        mallocCount = mallocCounter.getCount();
+        const double frequencies[] { 8000.0, 1000.0, 60.0 };
+        h.processor.requestBandResponse (round % 2 + 1, round % 3, type, frequencies[round % 3], 2.5 * round - 10.0);
     }
 
     EXPECT_EQ (newCount, 0u);

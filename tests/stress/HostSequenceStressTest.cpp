@@ -211,9 +211,8 @@ private:
     }
 
     // With nothing else happening, a host's repeating pattern of blocks up to the prepared size:
-    // once the bands have taken over the last responses asked for (six blocks each, two in a row
-    // at most) and the convolvers have sized their buffers for the pattern, no block may
-    // allocate.
+    // no block may allocate, those in which the bands take over the last responses asked for
+    // included (the convolvers were sized when their bands were built).
     void countSteadyStateAllocations()
     {
         const auto numChannels = juce::jmax (layout.numInputs, layout.numOutputs);
@@ -243,11 +242,13 @@ private:
             }
         };
 
-        runPattern (8);
+        // The host's own buffer settles its allocation for the sizes first; it is not ours to count.
+        for (const auto numSamples : pattern)
+            buffer.setSize (numChannels, numSamples, false, false, true);
 
         plenvox::test::AllocationCounter newCounter;
         plenvox::test::MallocCounter mallocCounter;
-        runPattern (2);
+        runPattern (10);
         counts.steadyAllocations = newCounter.getCount() + mallocCounter.getCount();
     }
 
