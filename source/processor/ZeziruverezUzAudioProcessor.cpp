@@ -1,5 +1,6 @@
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
 #include "engine/SafeXmlText.h"
 
@@ -177,6 +178,7 @@ void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamp
             outputTrimDb = outputTrimDbForSampleRate (sampleRate);
         }
 
+        sectionsInstalled.notify();
         return; // the old sections, bank and signal path go here, outside the locks
     }
 }
@@ -204,6 +206,30 @@ void ZeziruverezUzAudioProcessor::requestBandResponse (int sectionNumber, int ba
     if (auto* section = getSection (sectionNumber))
         if (auto* band = section->bands[bandIndex])
             band->setResponse (typeName, frequency, gain);
+}
+
+BandDescription ZeziruverezUzAudioProcessor::describeBand (int sectionNumber, int bandIndex) const
+{
+    BandDescription description;
+    const juce::ScopedLock reads (engineLock);
+
+    if (auto* section = getSection (sectionNumber))
+    {
+        if (auto* band = section->bands[bandIndex])
+        {
+            description.exists = true;
+            description.bandNumber = band->bandNumber;
+            description.bandName = band->bandName;
+            description.frequencyEnabled = band->frequencyEnabled;
+            description.typeEnabled = band->typeEnabled;
+            description.gainEnabled = band->gainEnabled;
+            description.mixEnabled = band->mixEnabled;
+            description.frequencies = band->getFrequencies();
+            description.gains = band->getGains();
+        }
+    }
+
+    return description;
 }
 
 void ZeziruverezUzAudioProcessor::processorLayoutsChanged()
@@ -250,7 +276,7 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 //==============================================================================
 juce::AudioProcessorEditor* ZeziruverezUzAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZeziruverezUzAudioProcessorEditor (*this, parameters);
 }
 
 //==============================================================================
@@ -329,6 +355,9 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
                 for (auto& band : section)
                     band = true;
         }
+
+        if (bank != nullptr)
+            sectionsInstalled.notify();
 
         return; // the old sections go here, outside the locks
     }

@@ -3,6 +3,8 @@
 #include "engine/BandRequestKind.h"
 #include "engine/EqSection.h"
 #include "engine/ResponseBank.h"
+#include "processor/BandDescription.h"
+#include "processor/SectionInstallNotifier.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
 #include "processor/CachedParameterValues.h"
@@ -37,8 +39,11 @@
       a restore can build over the installed bank without holding a lock while it builds.
     - `getStateInformation` runs on any host thread, concurrently with everything; it touches
       the parameter tree only under the tree's own lock.
+    - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
+      gets a copy and never holds a section or band between calls.
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
-      never touches the presets.
+      never touches the presets. `sectionsInstalled` is told on any thread and tells its listeners on
+      the message thread.
 */
 class ZeziruverezUzAudioProcessor : public juce::AudioProcessor
 {
@@ -92,6 +97,17 @@ public:
         mirrors a parameter change (see `BandRequestKind`). */
     void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain,
                               BandRequestKind kind = BandRequestKind::direct);
+
+    /** A copy of what band bandIndex (0 high, 1 middle, 2 low) of the installed section
+        sectionNumber (1 or 2) shows the editor: its number, name, row flags and key lists. Not
+        `exists` before the first prepare, or for an index or section that does not exist. Any
+        thread but the audio thread. */
+    BandDescription describeBand (int sectionNumber, int bandIndex) const;
+
+    /** Tells its listeners (on the message thread) whenever a prepare or a restore has installed
+        new sections, so that an editor opened before the first prepare fills in its bands without
+        being reopened. */
+    SectionInstallNotifier sectionsInstalled;
 
     /** The type name (LE, B, MB, MS, S, HE) that each band was last built with, as of
         construction, the last prepare or the last state restore: [section - 1][band - 1]. */

@@ -1,0 +1,53 @@
+#include "editor/ZeziruverezUzAudioProcessorEditor.h"
+
+#include "processor/ZeziruverezUzAudioProcessor.h"
+
+ZeziruverezUzAudioProcessorEditor::ZeziruverezUzAudioProcessorEditor (ZeziruverezUzAudioProcessor& processorToUse,
+                                                                      juce::AudioProcessorValueTreeState& tree)
+    : juce::AudioProcessorEditor (processorToUse),
+      audioProcessor (processorToUse),
+      parameters (tree),
+      inputController (tree),
+      filterGroup1 (processorToUse, isMonoOutput (processorToUse), 1),
+      filterGroup2 (processorToUse, isMonoOutput (processorToUse), 2)
+{
+    // Laid out before the children are added, so each has its bounds and its own layout first.
+    setSize (800, 518);
+
+    addAndMakeVisible (inputController);
+    addAndMakeVisible (filterGroup2);
+    addAndMakeVisible (filterGroup1);
+
+    // Left, Mid and All are section 1's modes; otherwise section 2's panel is the one shown.
+    const auto isOn = [this] (const char* id) { return parameters.getParameter (id)->getValue() != 0.0f; };
+
+    if (isOn ("process_L") || isOn ("process_A") || isOn ("process_M"))
+        filterGroup2.setVisible (false);
+    else
+        filterGroup1.setVisible (false);
+}
+
+ZeziruverezUzAudioProcessorEditor::~ZeziruverezUzAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+bool ZeziruverezUzAudioProcessorEditor::isMonoOutput (const juce::AudioProcessor& p)
+{
+    const auto layout = p.getBusesLayout();
+    return ! layout.outputBuses.isEmpty() && layout.outputBuses.getReference (0) == juce::AudioChannelSet::mono();
+}
+
+void ZeziruverezUzAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void ZeziruverezUzAudioProcessorEditor::resized()
+{
+    // Fixed places: the preset bar (0, 0, width, 30) and the output column (610, 40, 180, 480)
+    // take the rest of the window.
+    inputController.setBounds (15, 30, 65, 480);
+    filterGroup1.setBounds (95, 45, 510, 450);
+    filterGroup2.setBounds (95, 45, 510, 450);
+}

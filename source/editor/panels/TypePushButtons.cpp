@@ -1,0 +1,177 @@
+#include "editor/panels/TypePushButtons.h"
+
+#include "editor/controls/SvgDrawable.h"
+#include "processor/ZeziruverezUzAudioProcessor.h"
+
+#include <PlenvoxBinaryData.h>
+
+const std::array<const char*, TypePushButtons::numTypes> TypePushButtons::typeNames { "LE", "B", "MB", "MS", "S", "HE" };
+
+namespace
+{
+// The artwork of each type, in button order: a frame and the type's curve in pure white, which
+// becomes grey on a button that is off and green on the lit one.
+const std::array<std::pair<const char*, int>, TypePushButtons::numTypes> artwork {
+    std::pair<const char*, int> { PlenvoxBinaryData::typebuttonle_svg, PlenvoxBinaryData::typebuttonle_svgSize },
+    { PlenvoxBinaryData::typebuttonb_svg, PlenvoxBinaryData::typebuttonb_svgSize },
+    { PlenvoxBinaryData::typebuttonmb_svg, PlenvoxBinaryData::typebuttonmb_svgSize },
+    { PlenvoxBinaryData::typebuttonms_svg, PlenvoxBinaryData::typebuttonms_svgSize },
+    { PlenvoxBinaryData::typebuttons_svg, PlenvoxBinaryData::typebuttons_svgSize },
+    { PlenvoxBinaryData::typebuttonhe_svg, PlenvoxBinaryData::typebuttonhe_svgSize },
+};
+
+// Counts a user's click for as long as it runs, however deeply the radio group nests the
+// notifications of the buttons it switches.
+struct UserClick
+{
+    explicit UserClick (int& depthToCount) : depth (depthToCount) { ++depth; }
+    ~UserClick() { --depth; }
+    int& depth;
+};
+} // namespace
+
+//==============================================================================
+TypePushButtons::TypeButton::TypeButton (const juce::String& typeName, int& userClickDepth)
+    : juce::DrawableButton (typeName, juce::DrawableButton::ImageFitted), userClicks (userClickDepth)
+{
+}
+
+void TypePushButtons::TypeButton::mouseDown (const juce::MouseEvent& e)
+{
+    const UserClick click (userClicks);
+    juce::DrawableButton::mouseDown (e);
+}
+
+void TypePushButtons::TypeButton::mouseUp (const juce::MouseEvent& e)
+{
+    const UserClick click (userClicks);
+    juce::DrawableButton::mouseUp (e);
+}
+
+void TypePushButtons::TypeButton::handleCommandMessage (int commandId)
+{
+    const UserClick click (userClicks);
+    juce::DrawableButton::handleCommandMessage (commandId);
+}
+
+//==============================================================================
+TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, int sectionNumberToUse, int bandIndexToUse)
+    : processor (processorToUse),
+      parameters (processorToUse.parameters),
+      sectionNumber (sectionNumberToUse),
+      bandIndex (bandIndexToUse),
+      bandNumberText (juce::String (bandIndexToUse + 1))
+{
+    // Each button takes its parameter's state from its attachment before this panel listens, so
+    // the first states reach no handler.
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        auto& button = *buttons[i];
+        button.setClickingTogglesState (true);
+        button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+        attachments[i] = std::make_unique<ButtonAttachment> (parameters, bandParameterId ((juce::String ("button_") + typeNames[i] + "_").toRawUTF8()), button);
+        addAndMakeVisible (button);
+        button.addListener (this);
+
+        if (button.getToggleState())
+            currentType = typeNames[i];
+    }
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        const auto svg = juce::String::fromUTF8 (artwork[i].first, artwork[i].second);
+        const auto on = createDrawableFromSvg (svg, juce::Colours::white, palette[1], 1.0f);
+        const auto off = createDrawableFromSvg (svg, juce::Colours::white, palette[0], 1.0f);
+        buttons[i]->setEdgeIndent (1);
+        buttons[i]->setImages (off.get(), off.get(), off.get(), off.get(), on.get(), on.get(), on.get(), on.get());
+    }
+
+    // Joining the group switches off, with notification, every lit button but the last: their
+    // attachments write their parameters off and the handler hears each of them.
+    for (auto* button : buttons)
+        button->setRadioGroupId (radioGroupId, juce::sendNotification);
+
+    // Several button parameters were on (changed while no editor was open): the panel settles on
+    // the one that stays lit, so the type parameter and the band follow what the user sees.
+    constructing = false;
+    int litIndex = -1;
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->getToggleState())
+            litIndex = (int) i;
+
+    if (litIndex >= 0)
+        currentType = typeNames[(size_t) litIndex];
+
+    if (clickedWhileConstructing && litIndex >= 0)
+    {
+        select (litIndex, BandRequestKind::followsParameters);
+    }
+    else if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_"))))
+    {
+        // Bring the type parameter into line with the selection, without asking the band: it
+        // keeps its response until a control moves.
+        const auto index = type->choices.indexOf (currentType);
+
+        if (index >= 0 && index != type->getIndex())
+            type->setValueNotifyingHost (type->convertTo0to1 ((float) index));
+    }
+
+    setSize (120, 40);
+}
+
+TypePushButtons::~TypePushButtons()
+{
+    setLookAndFeel (nullptr);
+}
+
+juce::String TypePushButtons::bandParameterId (const char* prefix) const
+{
+    return prefix + juce::String (sectionNumber) + "_" + bandNumberText;
+}
+
+void TypePushButtons::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::transparentBlack);
+}
+
+void TypePushButtons::resized()
+{
+    // Four columns, two rows: B, MB, MS, S on top; LE and HE below at the ends, one pixel lower.
+    const auto a = getWidth() / 4;
+    const auto r = getHeight() / 2;
+
+    buttonB.setBounds (0, 0, a, r);
+    buttonMB.setBounds (a, 0, a, r);
+    buttonMS.setBounds (2 * a, 0, a, r);
+    buttonS.setBounds (3 * a, 0, a, r);
+    buttonLE.setBounds (0, r + 1, a, r);
+    buttonHE.setBounds (3 * a, r + 1, a, r);
+}
+
+void TypePushButtons::buttonClicked (juce::Button* button)
+{
+    // The button that went off is handled like the one that went on: of the two requests the
+    // band keeps the latest, and the type parameter ends with the lit one.
+    const auto index = (int) std::distance (buttons.begin(), std::find (buttons.begin(), buttons.end(), button));
+
+    if (index >= numTypes)
+        return;
+
+    if (constructing)
+        clickedWhileConstructing = true;
+
+    select (index, userClickDepth > 0 ? BandRequestKind::direct : BandRequestKind::followsParameters);
+}
+
+void TypePushButtons::select (int typeIndex, BandRequestKind kind)
+{
+    currentType = typeNames[(size_t) typeIndex];
+
+    const auto frequency = (double) parameters.getRawParameterValue (bandParameterId ("frequency_"))->load();
+    const auto gain = (double) parameters.getRawParameterValue (bandParameterId ("gain_"))->load();
+    processor.requestBandResponse (sectionNumber, bandIndex, currentType, frequency, gain, kind);
+
+    if (auto* type = parameters.getParameter (bandParameterId ("type_")))
+        type->setValueNotifyingHost (type->convertTo0to1 ((float) typeIndex));
+}

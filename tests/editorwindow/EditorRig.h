@@ -1,0 +1,104 @@
+#pragma once
+
+// A processor with its editor, driven as a host and a user drive them: parameters set by id,
+// blocks run under the callback lock, the editor built by createEditor and pumped on the
+// message loop. Shared by the editor window's tests.
+
+#include "../eqprocessor/ProcessorRig.h"
+#include "editor/ZeziruverezUzAudioProcessorEditor.h"
+#include "engine/ResponseBank.h"
+
+#include <map>
+#include <memory>
+
+namespace plenvox::test
+{
+inline const juce::StringArray& typeWords()
+{
+    static const juce::StringArray words { "LE", "B", "MB", "MS", "S", "HE" };
+    return words;
+}
+
+inline juce::String bandId (const char* prefix, int section, int band)
+{
+    return juce::String (prefix) + juce::String (section) + "_" + juce::String (band);
+}
+
+/** Runs the message loop for a while, so posted clicks, asynchronous slider notifications and
+    the processor's section notices arrive. */
+inline void pumpMessages (int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+class EditorRig : public ProcessorRig
+{
+public:
+    ZeziruverezUzAudioProcessorEditor& openEditor()
+    {
+        editor.reset (dynamic_cast<ZeziruverezUzAudioProcessorEditor*> (processor->createEditor()));
+        EXPECT_NE (editor, nullptr);
+        return *editor;
+    }
+
+    void closeEditor() { editor.reset(); }
+
+    FilterGroupComponent& panel (int section) const { return section == 1 ? editor->filterGroup1 : editor->filterGroup2; }
+
+    FilterComponent& strip (int section, int bandIndex) const
+    {
+        auto& p = panel (section);
+        return bandIndex == 0 ? p.filter1 : bandIndex == 1 ? p.filter2 : p.filter3;
+    }
+
+    /** The band as the processor holds it now; null before the first prepare. */
+    EqBand* band (int section, int bandIndex) const
+    {
+        auto* s = processor->getSection (section);
+        return s != nullptr ? s->bands[bandIndex] : nullptr;
+    }
+
+    /** Runs silent blocks until every band has taken over and switched to its latest response. */
+    void settle (int blockSize = 512) const
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            block.clear();
+            process (block);
+        }
+    }
+
+    std::unique_ptr<ZeziruverezUzAudioProcessorEditor> editor;
+};
+
+/** The embedded bank decoded at a rate, once per program: the reference the bands' chosen
+    responses are checked against. */
+inline const ResponseBank& embeddedBankAt (double sampleRate)
+{
+    static std::map<int, std::unique_ptr<ResponseBank>> banks;
+    auto& bank = banks[(int) sampleRate];
+
+    if (bank == nullptr)
+    {
+        bank = std::make_unique<ResponseBank> (sampleRate);
+        bank->loadAll();
+    }
+
+    return *bank;
+}
+
+/** Whether two responses are the same, sample for sample. */
+inline bool sameResponse (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumSamples() == 0)
+        return false;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        if (a.getSample (0, i) != b.getSample (0, i))
+            return false;
+
+    return true;
+}
+} // namespace plenvox::test
