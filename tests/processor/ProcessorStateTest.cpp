@@ -4,6 +4,8 @@
 
 #include "ProcessorTestHelpers.h"
 
+#include "editor/ZeziruverezUzAudioProcessorEditor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -95,13 +97,13 @@ TEST (ProcessorLifecycle, AcceptsMonoLayouts)
     EXPECT_EQ (monoToStereo.processor.getTotalNumOutputChannels(), 2);
 }
 
-TEST (ProcessorLifecycle, CreatesTheGenericEditor)
+TEST (ProcessorLifecycle, CreatesItsOwnEditor)
 {
     ZeziruverezUzAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
     ASSERT_NE (editor, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<ZeziruverezUzAudioProcessorEditor*> (editor.get()), nullptr);
     processor.editorBeingDeleted (editor.get());
 }
 
