@@ -23,6 +23,7 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
     startTimer (watchIntervalMs);
 
     addAndMakeVisible (bypassButton);
+    bypassButton.setLookAndFeel (&bypassLookAndFeel);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "bypass", bypassButton);
 
     addAndMakeVisible (abButton);
@@ -65,6 +66,7 @@ StateComponent::~StateComponent()
     // The combo box and the dialog must not refer to the look-and-feel when it goes. A dialog
     // still open is dismissed with the bar: its callback finds the bar gone and saves nothing.
     presetBox.setLookAndFeel (nullptr);
+    bypassButton.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 
     if (saveDialog != nullptr)

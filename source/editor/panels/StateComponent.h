@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/panels/CompactToggleLookAndFeel.h"
 #include "editor/panels/StateLookAndFeel.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
@@ -83,6 +84,7 @@ private:
     CompareSlot& compareSlot;
     PresetBank& presetBank;
 
+    CompactToggleLookAndFeel bypassLookAndFeel; // outlives the toggle that draws with it
     juce::ToggleButton bypassButton { "Bypass" };
     juce::TextButton abButton { "A-B" };
     juce::TextButton keepButton { "Keep" };
