@@ -50,6 +50,18 @@ KnobSliderLookAndFeel::LabelBox KnobSliderLookAndFeel::labelBox (juce::Point<flo
     return box;
 }
 
+juce::Array<int> KnobSliderLookAndFeel::labelledSteps (juce::Range<double> range)
+{
+    juce::Array<int> steps;
+    const double span = std::abs (range.getEnd() - range.getStart());
+
+    for (int i = 0; i <= span; ++i)
+        if ((int) (range.getStart() + i) % labelledEvery == 0)
+            steps.add (i);
+
+    return steps;
+}
+
 void KnobSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                               float sliderPosProportional, float rotaryStartAngle,
                                               float rotaryEndAngle, juce::Slider& slider)
@@ -78,13 +90,9 @@ void KnobSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 
     g.setColour (juce::Colours::white);
 
-    for (int i = 0; i <= span; ++i)
+    for (const int i : labelledSteps (range))
     {
         const double value = low + i;
-
-        if ((int) value % labelledEvery != 0)
-            continue;
-
         const auto tickAngle = (float) (rotaryStartAngle + i * anglePerUnit);
         const juce::Point<float> anchor (centre.x + (float) radius * std::sin (tickAngle),
                                          centre.y - (float) radius * std::cos (tickAngle));

@@ -26,6 +26,11 @@ public:
         part is 0 ("-6dB", "0", "0.5"). */
     static juce::String labelText (double value);
 
+    /** The steps i (value = range start + i, one per whole unit of the range) that carry a label:
+        those whose value's whole part, truncated toward zero, is a multiple of 6. A range of
+        -6 to 6 gives the steps of -6, 0 and 6; -5.5 to 6 those of -0.5 and 0.5. */
+    static juce::Array<int> labelledSteps (juce::Range<double> range);
+
     /** Where a label sits and how it is justified, for an anchor point on the label circle. */
     struct LabelBox
     {

@@ -78,6 +78,9 @@ void SnapSliderComponent::setValues (const juce::Array<float>& values)
         button->setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
         button->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         button->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+        // A hidden button holding keyboard focus would turn a press of Return into a click on a
+        // value nobody sees; the knob itself stays the keyboard's way in.
+        button->setWantsKeyboardFocus (false);
         button->addListener (this);
         addAndMakeVisible (button);
     }
@@ -152,8 +155,7 @@ void SnapSliderComponent::resized()
 void SnapSliderComponent::orderButtons (const juce::String& currentValueName, const juce::Button* behindKnob)
 {
     // The current value's button goes directly behind the knob, so a click on that label grabs
-    // the knob; the others come forward without taking keyboard focus (a focused invisible button
-    // would turn a press of Return into a click on its value).
+    // the knob; the others come forward without taking keyboard focus.
     for (auto* button : valueButtons)
     {
         if (button == behindKnob || (behindKnob == nullptr && button->getName() == currentValueName))

@@ -1,0 +1,285 @@
+// The snap slider: short texts and names of listed values, its value mapping (every listed value
+// owns an equal share of the travel), snapping up to the next listed value, the drag distance
+// per list, and real drags measured in pixels.
+
+#include "editor/controls/SnapSlider.h"
+#include "editor/controls/SnapValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    const juce::Array<float> highFrequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
+
+    juce::Array<float> gains()
+    {
+        juce::Array<float> list;
+
+        for (int gain = -20; gain <= 20; gain += 4)
+            list.add ((float) gain);
+
+        return list;
+    }
+
+    std::unique_ptr<SnapSlider> makeKnob (const juce::Array<float>& values)
+    {
+        auto knob = std::make_unique<SnapSlider> (0.9f, juce::Colours::black, juce::Colours::green,
+                                                  juce::Colours::transparentBlack);
+        knob->setValues (values);
+
+        if (! values.isEmpty())
+            knob->setRange (values.getFirst(), values.getLast(), 0.1); // as the attachment does
+
+        knob->setBounds (0, 0, 150, 120);
+        return knob;
+    }
+
+    // Presses at the knob's centre, moves right by `pixels` (and not up), releases.
+    void drag (juce::Slider& slider, float pixels)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> start (75.0f, 60.0f);
+        const auto now = juce::Time::getCurrentTime();
+
+        const auto event = [&] (juce::Point<float> at, bool dragged)
+        {
+            return juce::MouseEvent (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                     juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                     &slider, &slider, now, start, now, 1, dragged);
+        };
+
+        slider.mouseDown (event (start, false));
+        slider.mouseDrag (event (start + juce::Point<float> (pixels, 0.0f), true));
+        slider.mouseUp (event (start + juce::Point<float> (pixels, 0.0f), true));
+    }
+}
+
+TEST (SnapValueText, ShortTextAndNameOfAValue)
+{
+    const struct
+    {
+        const char* name;
+        float value;
+        const char* shortText;
+        const char* fullName;
+    } cases[] = {
+        { "6000", 6000.0f, "6k", "6000" },
+        { "8000", 8000.0f, "8k", "8000" },
+        { "12000", 12000.0f, "12k", "12000" },
+        { "16000", 16000.0f, "16k", "16000" },
+        { "1000 is exactly 1k", 1000.0f, "1k", "1000" },
+        { "1500", 1500.0f, "1.5k", "1500" },
+        { "999 stays whole", 999.0f, "999", "999" },
+        { "500", 500.0f, "500", "500" },
+        { "30", 30.0f, "30", "30" },
+        { "240", 240.0f, "240", "240" },
+        { "-20 loses its sign", -20.0f, "20", "-20" },
+        { "-4", -4.0f, "4", "-4" },
+        { "0", 0.0f, "0", "0" },
+        { "20", 20.0f, "20", "20" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (snapValueShortText (c.value), juce::String (c.shortText));
+        EXPECT_EQ (snapValueName (c.value), juce::String (c.fullName));
+        EXPECT_EQ ((float) snapValueName (c.value).getDoubleValue(), c.value) << "a name reads back as its value";
+    }
+}
+
+TEST (SnapSlider, ProportionToValue)
+{
+    auto knob = makeKnob (highFrequencies);
+
+    const struct
+    {
+        const char* name;
+        double proportion, value;
+    } cases[] = {
+        { "start", 0.0, 6000.0 },
+        { "just below a quarter", 0.2499, 6000.0 },
+        { "a quarter", 0.25, 8000.0 },
+        { "a half", 0.5, 12000.0 },
+        { "three quarters", 0.75, 16000.0 },
+        { "just below the end", 0.999, 16000.0 },
+        { "the end", 1.0, 16000.0 },
+        { "within a step before the start", -0.1, 6000.0 },
+        { "a full step before the start", -0.25, 0.0 },
+        { "beyond the end", 1.3, 0.0 },
+        { "not a number", std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { "infinite", std::numeric_limits<double>::infinity(), 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (knob->proportionOfLengthToValue (c.proportion), c.value);
+    }
+}
+
+TEST (SnapSlider, ValueToProportion)
+{
+    auto frequencyKnob = makeKnob (highFrequencies);
+    auto gainKnob = makeKnob (gains());
+
+    const struct
+    {
+        const char* name;
+        SnapSlider& knob;
+        double value, proportion;
+    } cases[] = {
+        { "first value", *frequencyKnob, 6000.0, 0.0 },
+        { "second value", *frequencyKnob, 8000.0, 0.25 },
+        { "last value sits one step before the end", *frequencyKnob, 16000.0, 0.75 },
+        { "value off the list sits one step before the first", *frequencyKnob, 7000.0, -0.25 },
+        { "0 dB of eleven gains", *gainKnob, 0.0, (double) (5.0f / 11.0f) },
+        { "gain off the list", *gainKnob, 1.0, (double) (-1.0f / 11.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.knob.valueToProportionOfLength (c.value), c.proportion);
+    }
+}
+
+TEST (SnapSlider, SnapsUpToTheNextListedValue)
+{
+    auto knob = makeKnob (highFrequencies);
+
+    const struct
+    {
+        const char* name;
+        double attempted, snapped;
+    } cases[] = {
+        { "below the list", 5000.0, 6000.0 },
+        { "on a value", 6000.0, 6000.0 },
+        { "between values goes up, not to the nearest", 7000.0, 8000.0 },
+        { "just past a value", 8000.0001, 12000.0 },
+        { "the last value", 16000.0, 16000.0 },
+        { "above the list stays on the last value", 20000.0, 16000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (knob->snapValue (c.attempted, juce::Slider::absoluteDrag), c.snapped);
+    }
+}
+
+TEST (SnapSlider, EveryListedValueMapsBackToItself)
+{
+    for (const auto& list : { highFrequencies, gains() })
+    {
+        auto knob = makeKnob (list);
+
+        for (const auto value : list)
+        {
+            SCOPED_TRACE (juce::String (value).toStdString());
+            EXPECT_EQ (knob->proportionOfLengthToValue (knob->valueToProportionOfLength (value)), (double) value);
+        }
+    }
+}
+
+TEST (SnapSlider, OneValueAndEmptyLists)
+{
+    auto single = makeKnob ({ 500.0f });
+    EXPECT_EQ (single->valueToProportionOfLength (500.0), 0.0);
+
+    for (const double proportion : { -0.99, -0.5, 0.0, 0.3, 1.0 })
+        EXPECT_EQ (single->proportionOfLengthToValue (proportion), 500.0) << "proportion " << proportion;
+
+    EXPECT_EQ (single->snapValue (123.0, juce::Slider::absoluteDrag), 500.0);
+
+    // An empty list is never read: the attempted value comes back unchanged.
+    auto empty = makeKnob ({});
+    EXPECT_EQ (empty->snapValue (7.5, juce::Slider::absoluteDrag), 7.5);
+    EXPECT_EQ (empty->proportionOfLengthToValue (0.5), 0.0);
+    EXPECT_TRUE (std::isinf (empty->valueToProportionOfLength (3.0)));
+}
+
+TEST (SnapSlider, DragDistanceIsFiftyPixelsPerValueFromTheBase)
+{
+    SnapSlider knob (1.0f, juce::Colours::black, juce::Colours::white, juce::Colours::transparentBlack);
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 200) << "before any list";
+
+    const struct
+    {
+        const char* name;
+        juce::Array<float> list;
+        int distance;
+    } cases[] = {
+        { "one value", { 1.0f }, 50 },
+        { "four frequencies", highFrequencies, 200 },
+        { "eleven gains", gains(), 550 },
+        { "back to four: derived afresh, not compounded", highFrequencies, 200 },
+        { "empty list keeps the distance", {}, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        knob.setValues (c.list);
+        EXPECT_EQ (knob.getMouseDragSensitivity(), c.distance);
+        EXPECT_EQ (knob.getSnapValues(), c.list);
+        EXPECT_EQ (knob.lookAndFeel.snapValues, c.list) << "the drawing gets its own copy";
+    }
+}
+
+TEST (SnapSlider, SettingsOfANewKnob)
+{
+    SnapSlider knob (0.9f, juce::Colour (0xff000000), juce::Colour (0xff00ff00), juce::Colour (0x00000000));
+
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (&knob.getLookAndFeel(), &knob.lookAndFeel);
+    EXPECT_EQ (knob.lookAndFeel.knobScale, 0.9f);
+    EXPECT_EQ (knob.lookAndFeel.knobColour, juce::Colour (0xff000000));
+    EXPECT_EQ (knob.lookAndFeel.textColour, juce::Colour (0xff00ff00));
+    EXPECT_TRUE (knob.lookAndFeel.showDetail);
+
+    const auto rotary = knob.getRotaryParameters();
+    EXPECT_FLOAT_EQ (rotary.startAngleRadians, juce::MathConstants<float>::pi * 1.2f);
+    EXPECT_FLOAT_EQ (rotary.endAngleRadians, juce::MathConstants<float>::pi * 2.8f);
+    EXPECT_TRUE (rotary.stopAtEnd);
+}
+
+TEST (SnapSlider, DragsStepOneListedValuePerFiftyPixels)
+{
+    const struct
+    {
+        const char* name;
+        juce::Array<float> list;
+        double start;
+        float pixels;
+        double expected;
+    } cases[] = {
+        { "press without moving keeps a listed value", highFrequencies, 8000.0, 0.0f, 8000.0 },
+        { "49 px is not yet a step", highFrequencies, 6000.0, 49.0f, 6000.0 },
+        { "50 px is one step", highFrequencies, 6000.0, 50.0f, 8000.0 },
+        { "100 px, two steps over uneven spacing", highFrequencies, 6000.0, 100.0f, 12000.0 },
+        { "a long drag stops at the last value", highFrequencies, 6000.0, 400.0f, 16000.0 },
+        { "dragging back down", highFrequencies, 16000.0, -100.0f, 8000.0 },
+        { "gain: 50 px from 0 dB is +4", gains(), 0.0, 50.0f, 4.0 },
+        { "gain: -250 px from 0 dB is -20", gains(), 0.0, -250.0f, -20.0 },
+        { "off the list: a press already takes the first value", highFrequencies, 7000.0, 0.0f, 6000.0 },
+        { "off the list: 50 px still the first value", highFrequencies, 7000.0, 50.0f, 6000.0 },
+        { "off the list: 100 px for the second value", highFrequencies, 7000.0, 100.0f, 8000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto knob = makeKnob (c.list);
+        knob->setValue (c.start, juce::dontSendNotification);
+        drag (*knob, c.pixels);
+        EXPECT_EQ (knob->getValue(), c.expected);
+    }
+}
