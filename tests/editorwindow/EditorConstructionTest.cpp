@@ -63,6 +63,8 @@ struct ModeCase
     const char* title;
 };
 
+void PrintTo (const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class EditorByMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P (EditorByMode, ShowsTheModesPanelWithItsTitle)
@@ -126,6 +128,8 @@ struct StripBindingCase
     float lowestFrequency, highestFrequency;
     std::vector<float> frequencyKeys;
 };
+
+void PrintTo (const StripBindingCase& c, std::ostream* os) { *os << c.name; }
 
 class StripBinding : public ::testing::TestWithParam<StripBindingCase> {};
 
@@ -196,8 +200,9 @@ struct FirstStateCase
     const char* typeBefore;
     const char* lit;                    // the button lit after construction, "" for none
     const char* typeAfter;
-    bool bandAsked;                     // whether construction asked the band for the lit type
 };
+
+void PrintTo (const FirstStateCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsFirstState : public ::testing::TestWithParam<FirstStateCase> {};
 
@@ -226,19 +231,17 @@ TEST_P (TypeButtonsFirstState, SettlesOnTheButtonThatStaysLit)
 
     EXPECT_EQ (buttons.getCurrentType(), c.typeAfter);
     EXPECT_EQ (rig.get ("type_1_2"), (float) typeWords().indexOf (c.typeAfter));
-    EXPECT_EQ (rig.band (1, 1)->isPending(), c.bandAsked);
 
-    // What the band holds is the bank's response of the type the panel settled on.
-    const auto& expected = *embeddedBankAt (48000.0).getBandResponses (2).at (1000).at (c.bandAsked ? c.lit : c.typeBefore).at (12);
-    EXPECT_TRUE (sameResponse (rig.band (1, 1)->getTargetResponse(), expected));
+    // The band plays the type the panel settled on: what the user sees lit.
+    expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Buttons, TypeButtonsFirstState,
-    ::testing::Values (FirstStateCase { "oneLitMatchingType", { "MS" }, "MS", "MS", "MS", false },
-                       FirstStateCase { "oneLitTypeApart", { "S" }, "HE", "S", "S", false },
-                       FirstStateCase { "noneLit", {}, "B", "", "LE", false },
-                       FirstStateCase { "severalLit", { "B", "MS", "S" }, "B", "S", "S", true }),
+    ::testing::Values (FirstStateCase { "oneLitMatchingType", { "MS" }, "MS", "MS", "MS" },
+                       FirstStateCase { "oneLitTypeApart", { "S" }, "HE", "S", "S" },
+                       FirstStateCase { "noneLit", {}, "B", "", "LE" },
+                       FirstStateCase { "severalLit", { "B", "MS", "S" }, "B", "S", "S" }),
     CaseName());
 
 TEST (EditorConstruction, FactoryPresetKeepsItsStoredTypeBesideItsLitButton)
@@ -260,12 +263,12 @@ TEST (EditorConstruction, FactoryPresetKeepsItsStoredTypeBesideItsLitButton)
     EXPECT_TRUE (rig.strip (1, 1).typeButtons.buttonB.getToggleState());
     EXPECT_EQ (rig.strip (1, 1).typeButtons.getCurrentType(), "B");
 
-    // The next editor settles the type parameter on the lit button, without asking the band.
-    rig.settle();
+    // The next editor settles the type parameter on the lit button, and the band plays B.
     rig.closeEditor();
     rig.openEditor();
     EXPECT_EQ (rig.get ("type_1_2"), 1.0f);
-    EXPECT_FALSE (rig.band (1, 1)->isPending());
+    EXPECT_TRUE (rig.strip (1, 1).typeButtons.buttonB.getToggleState());
+    expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
 }
 
 TEST (EditorTeardown, OpensAndClosesWhileTheProcessorWorks)

@@ -53,6 +53,8 @@ struct InputColumnCase
     Rect fader;
 };
 
+void PrintTo (const InputColumnCase& c, std::ostream* os) { *os << c.name; }
+
 class InputColumnLayout : public ::testing::TestWithParam<InputColumnCase> {};
 
 TEST_P (InputColumnLayout, CentresTheFaderRoundingTowardZero)
@@ -103,6 +105,8 @@ struct StripCase
     Rect frequency, type, gain, trim;
 };
 
+void PrintTo (const StripCase& c, std::ostream* os) { *os << c.name; }
+
 class StripRows : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P (StripRows, StackAndCentreTheShownRows)
@@ -149,6 +153,8 @@ struct TypeButtonsCase
     int width, height;
     Rect le, b, mb, ms, s, he;
 };
+
+void PrintTo (const TypeButtonsCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsLayout : public ::testing::TestWithParam<TypeButtonsCase> {};
 

@@ -16,32 +16,19 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-/** The output of a processor set to the rig's parameter values and prepared afresh, for the same
-    input: what the bands must play once their new responses have switched in. */
-juce::AudioBuffer<float> referenceOutput (const EditorRig& rig, const juce::AudioBuffer<float>& input)
-{
-    ProcessorRig reference;
-    const auto values = rig.allValues();
-    const auto& parameters = reference.processor->getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost (values[(size_t) i]);
-
-    reference.prepare (sampleRate, blockSize);
-    return reference.run (input, blockSize);
-}
-
 struct RequestCase
 {
     std::string name;
     int section, bandIndex;
     std::function<void (EditorRig&, FilterComponent&)> act;
-    // What the band must be asked for: the bank's keys (so the response is the bank's own).
+    // The band's setting afterwards.
     const char* type;
     std::uint32_t frequency;
     int gain;
-    bool asksBand = true; // false where the action leaves every control as it was
+    bool userClick = false; // a user's click asks the band directly, before any block runs
 };
+
+void PrintTo (const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class EditorRequests : public ::testing::TestWithParam<RequestCase> {};
 
@@ -63,21 +50,19 @@ TEST_P (EditorRequests, MakeTheBandPlayTheBanksResponse)
 
     c.act (rig, rig.strip (c.section, c.bandIndex));
     pumpMessages();
-    EXPECT_EQ (rig.band (c.section, c.bandIndex)->isPending(), c.asksBand);
 
-    const auto& expected = *embeddedBankAt (sampleRate).getBandResponses ((std::uint32_t) band).at (c.frequency).at (c.type).at (c.gain);
-    EXPECT_TRUE (sameResponse (rig.band (c.section, c.bandIndex)->getTargetResponse(), expected));
+    if (c.userClick)
+    {
+        // Asked directly: the bank's response for the band's values waits for the audio thread.
+        const auto& expected = *embeddedBankAt (sampleRate).getBandResponses ((std::uint32_t) band).at (c.frequency).at (c.type).at (c.gain);
+        EXPECT_TRUE (rig.band (c.section, c.bandIndex)->isPending());
+        EXPECT_TRUE (sameResponse (rig.band (c.section, c.bandIndex)->getTargetResponse(), expected));
+    }
+
+    EXPECT_FLOAT_EQ (rig.get (bandId ("frequency_", c.section, band)), (float) c.frequency);
+    EXPECT_FLOAT_EQ (rig.get (bandId ("gain_", c.section, band)), (float) c.gain);
     EXPECT_EQ (rig.get (bandId ("type_", c.section, band)), (float) typeWords().indexOf (c.type));
-
-    // After the switch (the sixth block) and the new response's own length, the output is the
-    // one a processor prepared with these values gives.
-    const auto input = makeNoise (2, blockSize * 40, 7, 0.25f);
-    const auto output = rig.run (input, blockSize);
-    const auto reference = referenceOutput (rig, input);
-    const auto settled = blockSize * 6 + expected.getNumSamples();
-
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LT (maxDifference (output, ch, reference, ch, settled), 1e-5) << "channel " << ch;
+    expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
 }
 
 void moveKnob (juce::Slider& knob, double value) { knob.setValue (value, juce::sendNotificationSync); }
@@ -105,7 +90,7 @@ std::vector<RequestCase> requestCases()
         { "frequencyKnobByParameter", 2, 2, [] (EditorRig& r, FilterComponent&) { r.set ("frequency_2_3", 240.0f); }, "MB", 240, 4 },
         { "gainKnobByUser", 2, 1, [] (EditorRig&, FilterComponent& s) { moveKnob (s.gainControl.snapSlider, -16.0); }, "MB", 1000, -16 },
         { "gainKnobByParameter", 1, 1, [] (EditorRig& r, FilterComponent&) { r.set ("gain_1_2", 20.0f); }, "MB", 1000, 20 },
-        { "clickOnTheLitButton", 1, 2, [] (EditorRig&, FilterComponent& s) { clickButton (s.typeButtons.buttonMB); }, "MB", 60, 4 },
+        { "clickOnTheLitButton", 1, 2, [] (EditorRig&, FilterComponent& s) { clickButton (s.typeButtons.buttonMB); }, "MB", 60, 4, true },
     };
 
     for (int i = 0; i < 6; ++i)
@@ -113,10 +98,9 @@ std::vector<RequestCase> requestCases()
         const auto* word = typeWords()[i].toRawUTF8();
         cases.push_back ({ std::string ("click") + word, 1, 1,
                            [i] (EditorRig&, FilterComponent& s) { clickButton (*dynamic_cast<juce::Button*> (s.typeButtons.getChildComponent (i))); },
-                           word, 1000, 4 });
+                           word, 1000, 4, true });
         cases.push_back ({ std::string ("parameter") + word, 2, 0,
-                           [word] (EditorRig& r, FilterComponent&) { setTypeButtonParameter (r, 2, 1, word); }, word, 8000, 4,
-                           i != 2 }); // MB is lit already: its parameter set on again changes nothing
+                           [word] (EditorRig& r, FilterComponent&) { setTypeButtonParameter (r, 2, 1, word); }, word, 8000, 4 });
     }
 
     return cases;
@@ -166,8 +150,43 @@ TEST (EditorRequests, TrimKnobAndTypeParameterAloneAskForNothing)
 
     // The next knob move asks for the type the parameter names now.
     moveKnob (rig.strip (1, 1).gainControl.snapSlider, 8.0);
-    const auto& expected = *embeddedBankAt (sampleRate).getBandResponses (2).at (500).at ("S").at (8);
+    expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
+}
+
+TEST (EditorRequests, ResetPutsTheBandBackToItsDefaultsAndLE)
+{
+    EditorRig rig;
+    rig.set ("frequency_1_2", 2000.0f);
+    rig.set ("gain_1_2", 8.0f);
+    rig.set ("out_1_2", 3.0f);
+    rig.set ("button_LE_1_2", 0.0f);
+    rig.set ("button_S_1_2", 1.0f);
+    rig.setType (1, 2, "S");
+    rig.prepare (sampleRate, blockSize);
+    rig.settle (blockSize);
+    rig.openEditor();
+    auto& strip = rig.strip (1, 1);
+
+    strip.resetToDefaults();
+
+    // The controls move at once; the parameters and the band follow on the message loop.
+    EXPECT_EQ (strip.frequencyControl.snapSlider.getValue(), 500.0);
+    EXPECT_EQ (strip.gainControl.snapSlider.getValue(), 0.0);
+    EXPECT_EQ (strip.trimKnob.getValue(), 0.0);
+    EXPECT_EQ (rig.get ("frequency_1_2"), 2000.0f);
+    pumpMessages (150);
+
+    EXPECT_EQ (rig.get ("frequency_1_2"), 500.0f);
+    EXPECT_EQ (rig.get ("gain_1_2"), 0.0f);
+    EXPECT_EQ (rig.get ("out_1_2"), 0.0f);
+    EXPECT_EQ (rig.get ("type_1_2"), 0.0f);
+    EXPECT_TRUE (strip.typeButtons.buttonLE.getToggleState());
+    EXPECT_EQ (rig.get ("button_S_1_2"), 0.0f);
+
+    // The LE click, handled last, asked for LE at the defaults.
+    const auto& expected = *embeddedBankAt (sampleRate).getBandResponses (2).at (500).at ("LE").at (0);
     EXPECT_TRUE (sameResponse (rig.band (1, 1)->getTargetResponse(), expected));
+    expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
 }
 
 TEST (EditorAcceptance, MiddleBandToBAtOneKilohertzPlus20RaisesTheToneAsAFreshProcessorDoes)
@@ -193,9 +212,8 @@ TEST (EditorAcceptance, MiddleBandToBAtOneKilohertzPlus20RaisesTheToneAsAFreshPr
     pumpMessages();
 
     const auto boosted = rig.run (input, blockSize);
-    const auto reference = referenceOutput (rig, input);
-    const auto responseLength = rig.band (1, 1)->getTargetResponse().getNumSamples();
-    const auto settled = blockSize * 6 + responseLength;
+    const auto reference = freshProcessorOutput (rig, input, sampleRate, blockSize);
+    const auto settled = blockSize * 6 + longestResponse (sampleRate);
     ASSERT_LT (settled, length / 2);
 
     for (int ch = 0; ch < 2; ++ch)

@@ -89,6 +89,52 @@ inline const ResponseBank& embeddedBankAt (double sampleRate)
     return *bank;
 }
 
+/** The longest response of the embedded bank at a rate, in samples. */
+inline int longestResponse (double sampleRate)
+{
+    int longest = 0;
+    const auto& bank = embeddedBankAt (sampleRate);
+
+    for (std::uint32_t band = 1; band <= 3; ++band)
+        for (const auto& [frequency, types] : bank.getBandResponses (band))
+            for (const auto& [type, gains] : types)
+                for (const auto& [gain, response] : gains)
+                    longest = juce::jmax (longest, response->getNumSamples());
+
+    return longest;
+}
+
+/** The output of a processor set to the rig's parameter values and prepared afresh, for the same
+    input: what the bands must play once their new responses have switched in. */
+inline juce::AudioBuffer<float> freshProcessorOutput (const ProcessorRig& rig, const juce::AudioBuffer<float>& input,
+                                                      double sampleRate, int blockSize)
+{
+    ProcessorRig reference;
+    const auto values = rig.allValues();
+    const auto& parameters = reference.processor->getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (values[(size_t) i]);
+
+    reference.prepare (sampleRate, blockSize);
+    return reference.run (input, blockSize);
+}
+
+/** Runs noise through the rig's processor and checks that, once any band has switched (the sixth
+    block) and its new response has run for its whole length, the output is that of a processor
+    prepared afresh with the same parameter values: every band plays the bank's response for its
+    parameters. */
+inline void expectPlaysAsAFreshProcessor (const ProcessorRig& rig, double sampleRate, int blockSize)
+{
+    const auto settled = blockSize * 6 + longestResponse (sampleRate);
+    const auto input = makeNoise (2, settled + blockSize * 8, 7, 0.25f);
+    const auto output = rig.run (input, blockSize);
+    const auto reference = freshProcessorOutput (rig, input, sampleRate, blockSize);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT (maxDifference (output, ch, reference, ch, settled), 1e-5) << "channel " << ch;
+}
+
 /** Whether two responses are the same, sample for sample. */
 inline bool sameResponse (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

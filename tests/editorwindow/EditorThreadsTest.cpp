@@ -58,8 +58,7 @@ TEST (EditorBeforePrepare, ShowsEmptyStripsThenFillsThemIn)
     // From now on the controls reach the band.
     rig.settle();
     rig.strip (1, 1).gainControl.snapSlider.setValue (12.0, juce::sendNotificationSync);
-    const auto& expected = *embeddedBankAt (48000.0).getBandResponses (2).at (500).at ("S").at (12);
-    EXPECT_TRUE (sameResponse (rig.band (1, 1)->getTargetResponse(), expected));
+    expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
     juce::ignoreUnused (editor);
 }
 

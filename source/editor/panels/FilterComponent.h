@@ -82,23 +82,15 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
 
 public:
+    // The rows, top to bottom; public for the output column's reset and for tests.
     SnapSliderComponent frequencyControl;
-
-private:
-    std::unique_ptr<SliderAttachment> frequencyAttachment;
-
-public:
     SnapSliderComponent gainControl;
-
-private:
-    std::unique_ptr<SliderAttachment> gainAttachment;
-
-public:
     TypePushButtons typeButtons;
     KnobSlider trimKnob;
 
 private:
-    std::unique_ptr<SliderAttachment> trimAttachment;
+    // Declared after every control: each attachment lets its control go before it is destroyed.
+    std::unique_ptr<SliderAttachment> frequencyAttachment, gainAttachment, trimAttachment;
 
     // Copies of the band's flags, taken once when the band is first read; they decide the rows.
     Rows shownRows { false, false, false, false };

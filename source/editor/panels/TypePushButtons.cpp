@@ -103,19 +103,13 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
     if (litIndex >= 0)
         currentType = typeNames[(size_t) litIndex];
 
-    if (clickedWhileConstructing && litIndex >= 0)
-    {
-        select (litIndex, BandRequestKind::followsParameters);
-    }
-    else if (auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_"))))
-    {
-        // Bring the type parameter into line with the selection, without asking the band: it
-        // keeps its response until a control moves.
-        const auto index = type->choices.indexOf (currentType);
+    // Bring the type parameter into line with the selection. The band follows it: the request
+    // only mirrors the parameter, as the processor follows its type parameters by itself.
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_")));
+    const auto index = type->choices.indexOf (currentType);
 
-        if (index >= 0 && index != type->getIndex())
-            type->setValueNotifyingHost (type->convertTo0to1 ((float) index));
-    }
+    if (clickedWhileConstructing || (index >= 0 && index != type->getIndex()))
+        select (index, BandRequestKind::followsParameters);
 
     setSize (120, 40);
 }
