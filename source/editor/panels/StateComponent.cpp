@@ -151,6 +151,8 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
         presetBank.loadPreset (id);
     }
 
+    // A selection cleared from elsewhere: keep the attachment from selecting the first item
+    // again and having it applied.
     if (id == 0)
         showNoSelection();
 
