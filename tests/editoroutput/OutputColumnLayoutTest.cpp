@@ -239,3 +239,27 @@ TEST (OutputColumnTeardown, OpensAndClosesRepeatedlyInBothArrangements)
     }
 }
 }
+
+namespace
+{
+TEST (OutputColumnLogo, ClickingTheWordmarkChangesNothing)
+{
+    OutputRig rig;
+    auto& editor = rig.openWith (juce::AudioChannelSet::stereo());
+
+    std::vector<float> before;
+    for (auto* p : rig.processor->getParameters())
+        before.push_back (p->getValue());
+
+    editor.controller.logoButton.triggerClick();
+    pumpMessages();
+
+    std::vector<float> after;
+    for (auto* p : rig.processor->getParameters())
+        after.push_back (p->getValue());
+
+    EXPECT_EQ (after, before);
+    EXPECT_FALSE (editor.controller.logoButton.getToggleState());
+    EXPECT_TRUE (editor.filterGroup1.isVisible());
+}
+}
