@@ -7,7 +7,8 @@
 /** Draws the trim knob: the knob artwork turned to the value (its black replaced by
     `knobColour`, scaled by `knobScale`), a label in white at every whole-unit step of the range
     whose whole part is a multiple of 6 ("-6dB", "0", "6dB"), on a circle of radius
-    trunc (trunc (50) * knobScale) around the centre, and the unturned centre cap over both.
+    trunc (trunc (w / 2) * knobScale) around the centre (w the artwork's width, 100), and the
+    unturned centre cap over both.
 
     The owner may change the three fields at any time; the next paint uses them. Message thread
     only.
