@@ -3,7 +3,6 @@
 // instances, blobs that must be ignored, and what a restore derives from the parameters.
 
 #include "ProcessorTestHelpers.h"
-
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 
 #include <cmath>
@@ -104,6 +103,7 @@ TEST (ProcessorLifecycle, CreatesItsOwnEditor)
 
     ASSERT_NE (editor, nullptr);
     EXPECT_NE (dynamic_cast<ZeziruverezUzAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
     processor.editorBeingDeleted (editor.get());
 }
 
