@@ -13,5 +13,5 @@ $SUDO apt-get install -y \
     juce-modules-source libflac-dev lv2-dev \
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libkissfft-dev \
     clang libclang-rt-14-dev \
-    fonts-dejavu-core xvfb xauth sox gnuplot-nox
+    fonts-dejavu-core xvfb xauth x11-utils sox gnuplot-nox
 $SUDO apt-get install -y --no-install-recommends ardour

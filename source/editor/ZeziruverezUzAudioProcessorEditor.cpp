@@ -9,14 +9,18 @@ ZeziruverezUzAudioProcessorEditor::ZeziruverezUzAudioProcessorEditor (Zeziruvere
       parameters (tree),
       inputController (tree),
       filterGroup1 (processorToUse, isMonoOutput (processorToUse), 1),
-      filterGroup2 (processorToUse, isMonoOutput (processorToUse), 2)
+      filterGroup2 (processorToUse, isMonoOutput (processorToUse), 2),
+      stateComponent (tree, processorToUse.compareSlot, processorToUse.presetBank),
+      controller (tree, mainOutputChannels (processorToUse), filterGroup1, filterGroup2, inputController)
 {
     // Laid out before the children are added, so each has its bounds and its own layout first.
     setSize (800, 518);
 
+    addAndMakeVisible (stateComponent);
     addAndMakeVisible (inputController);
     addAndMakeVisible (filterGroup2);
     addAndMakeVisible (filterGroup1);
+    addAndMakeVisible (controller);
 
     // Left, Mid and All are section 1's modes; otherwise section 2's panel is the one shown.
     const auto isOn = [this] (const char* id) { return parameters.getParameter (id)->getValue() != 0.0f; };
@@ -34,8 +38,13 @@ ZeziruverezUzAudioProcessorEditor::~ZeziruverezUzAudioProcessorEditor()
 
 bool ZeziruverezUzAudioProcessorEditor::isMonoOutput (const juce::AudioProcessor& p)
 {
+    return mainOutputChannels (p) == juce::AudioChannelSet::mono();
+}
+
+juce::AudioChannelSet ZeziruverezUzAudioProcessorEditor::mainOutputChannels (const juce::AudioProcessor& p)
+{
     const auto layout = p.getBusesLayout();
-    return ! layout.outputBuses.isEmpty() && layout.outputBuses.getReference (0) == juce::AudioChannelSet::mono();
+    return layout.outputBuses.isEmpty() ? juce::AudioChannelSet() : layout.outputBuses.getReference (0);
 }
 
 void ZeziruverezUzAudioProcessorEditor::paint (juce::Graphics& g)
@@ -45,9 +54,9 @@ void ZeziruverezUzAudioProcessorEditor::paint (juce::Graphics& g)
 
 void ZeziruverezUzAudioProcessorEditor::resized()
 {
-    // Fixed places: the preset bar (0, 0, width, 30) and the output column (610, 40, 180, 480)
-    // take the rest of the window.
+    stateComponent.setBounds (0, 0, getWidth(), 30);
     inputController.setBounds (15, 30, 65, 480);
     filterGroup1.setBounds (95, 45, 510, 450);
     filterGroup2.setBounds (95, 45, 510, 450);
+    controller.setBounds (610, 40, 180, 480);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/panels/ControllerComponent.h"
 #include "editor/panels/FilterGroupComponent.h"
 #include "editor/panels/InputControllerComponent.h"
+#include "editor/panels/StateComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,6 +30,9 @@ public:
         children need of the output layout. An empty set (no output bus) is not mono. */
     static bool isMonoOutput (const juce::AudioProcessor& processor);
 
+    /** The channel set of the processor's main output bus; empty when it has none. */
+    static juce::AudioChannelSet mainOutputChannels (const juce::AudioProcessor& processor);
+
     ZeziruverezUzAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
 
@@ -35,6 +40,8 @@ public:
     InputControllerComponent inputController;
     FilterGroupComponent filterGroup1;
     FilterGroupComponent filterGroup2;
+    state::StateComponent stateComponent;
+    ControllerComponent controller; // points to the panels and the input column above
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZeziruverezUzAudioProcessorEditor)
 };

@@ -71,7 +71,12 @@ bool PresetBank::hasFileChangedOnDisk() const
 
 void PresetBank::markFileAsSeen()
 {
-    lastSeenStamp = PresetFileStamp::read (presetsFile);
+    markFileAsSeen (PresetFileStamp::read (presetsFile));
+}
+
+void PresetBank::markFileAsSeen (const PresetFileStamp& stamp)
+{
+    lastSeenStamp = stamp;
     lastModifiedMs = lastSeenStamp.exists ? lastSeenStamp.getModificationTimeMs() : 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 /** The in-memory model of the shared preset file, owned by the processor.
 
     Construction locates the file (Trevik/<plug-in>/presets.xml in the user's application data
@@ -12,7 +14,8 @@
     writes it back through the free functions of PresetFile.h.
 
     Threading: constructed on whichever thread the host constructs the processor on; every other
-    use is on the message thread. The audio thread never touches the bank.
+    use is on the message thread, except the state-restore count, an atomic that the host's
+    restore thread raises. The audio thread never touches the bank.
 */
 class PresetBank
 {
@@ -34,6 +37,28 @@ public:
     /** Records the file's present state as seen (and `lastModifiedMs` with it). */
     void markFileAsSeen();
 
+    /** Records `stamp`, read before the file was last reloaded, as the state seen. */
+    void markFileAsSeen (const PresetFileStamp& stamp);
+
+    /** Marks a host state restore for the preset bar, which must not apply a preset because the
+        restore moved `preset`: the count goes up once as the restore begins and once as it
+        ends, on whichever thread the host restores on. */
+    class ScopedStateRestore
+    {
+    public:
+        explicit ScopedStateRestore (PresetBank& bank) noexcept : owner (bank) { ++owner.stateRestores; }
+        ~ScopedStateRestore() { ++owner.stateRestores; }
+
+    private:
+        PresetBank& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStateRestore)
+    };
+
+    juce::uint32 getStateRestoreCount() const noexcept { return stateRestores.load(); }
+
+    /** True for a count taken while a restore was between its two marks. */
+    static bool isStateRestoreRunning (juce::uint32 count) noexcept { return (count & 1u) != 0; }
+
     /** The per-user folder that holds Trevik/ on this platform. */
     static juce::File getDefaultUserDataFolder();
 
@@ -44,6 +69,7 @@ public:
     int currentPreset = 0;
     juce::int64 lastModifiedMs = 0;
     PresetFileStamp lastSeenStamp;
+    std::atomic<juce::uint32> stateRestores { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (PresetBank)
 };

@@ -305,7 +305,13 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
         return;
 
     prepareStateXml (*xml);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+    {
+        // An open preset bar sees `preset` move and must not apply a preset over these values.
+        const PresetBank::ScopedStateRestore restoring (presetBank);
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    }
+
     ++restoredStates;
 
     // What the processor derives from the parameters follows them. The cached values need no

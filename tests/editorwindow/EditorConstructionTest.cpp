@@ -18,12 +18,13 @@ TEST (EditorConstruction, BuildsItsChildrenInOrder)
     rig.prepare (48000.0, 512);
     auto& editor = rig.openEditor();
 
-    // Back to front: input column, section 2's panel, section 1's panel (the preset bar and the
-    // output column join them from their own branch of the editor).
-    ASSERT_EQ (editor.getNumChildComponents(), 3);
-    EXPECT_EQ (editor.getChildComponent (0), &editor.inputController);
-    EXPECT_EQ (editor.getChildComponent (1), &editor.filterGroup2);
-    EXPECT_EQ (editor.getChildComponent (2), &editor.filterGroup1);
+    // Back to front: preset bar, input column, section 2's panel, section 1's panel, output column.
+    ASSERT_EQ (editor.getNumChildComponents(), 5);
+    EXPECT_EQ (editor.getChildComponent (0), &editor.stateComponent);
+    EXPECT_EQ (editor.getChildComponent (1), &editor.inputController);
+    EXPECT_EQ (editor.getChildComponent (2), &editor.filterGroup2);
+    EXPECT_EQ (editor.getChildComponent (3), &editor.filterGroup1);
+    EXPECT_EQ (editor.getChildComponent (4), &editor.controller);
 
     for (int section : { 1, 2 })
     {

@@ -30,13 +30,16 @@ TEST (EditorWindow, IsFixedAtItsSizeAndPlacesItsChildren)
         { "input column", editor.inputController, { 15, 30, 65, 480 } },
         { "section 1 panel", editor.filterGroup1, { 95, 45, 510, 450 } },
         { "section 2 panel", editor.filterGroup2, { 95, 45, 510, 450 } },
+        { "preset bar", editor.stateComponent, { 0, 0, 800, 30 } },
+        { "output column", editor.controller, { 610, 40, 180, 480 } },
     };
 
     for (const auto& c : children)
         EXPECT_EQ (c.child.getBounds(), c.bounds) << c.name;
 
-    // The preset bar's strip across the top and the output column stay free.
-    for (auto* child : editor.getChildren())
+    // The preset bar's strip across the top and the output column are theirs alone.
+    for (auto* child : { static_cast<juce::Component*> (&editor.inputController), static_cast<juce::Component*> (&editor.filterGroup1),
+                         static_cast<juce::Component*> (&editor.filterGroup2) })
     {
         EXPECT_FALSE (child->getBounds().intersects (Rect (0, 0, 800, 30))) << child->getName();
         EXPECT_FALSE (child->getBounds().intersects (Rect (610, 40, 180, 480))) << child->getName();

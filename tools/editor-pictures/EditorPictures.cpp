@@ -1,8 +1,9 @@
 // Writes pictures of the editor as a user sees it, for the documentation:
 //     PlenvoxEditorPictures OUTPUT_FOLDER
-// writes OUTPUT_FOLDER/editor.png. The processor is prepared at 48 kHz and set to a few band
-// settings, so the picture shows lit type buttons and turned knobs rather than the defaults. It
-// runs with a throw-away home folder, so the preset file it creates never reaches the user's.
+// writes OUTPUT_FOLDER/editor.png (stereo output) and OUTPUT_FOLDER/editor-mono.png (the mono
+// output arrangement). The processor is prepared at 48 kHz and set to a few band settings, so
+// the picture shows lit type buttons and turned knobs rather than the defaults. It runs with a
+// throw-away home folder, so the preset file it creates never reaches the user's.
 
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
@@ -52,10 +53,15 @@ int main (int argc, char** argv)
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    auto ok = false;
+    const auto picture = [&outputFolder] (const juce::String& fileName, const juce::AudioChannelSet& channels)
     {
-        juce::ScopedJuceInitialiser_GUI gui;
         ZeziruverezUzAudioProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channels);
+        layout.outputBuses.add (channels);
+
+        if (! processor.setBusesLayout (layout))
+            return false;
 
         selectType (processor, 1, 1, "HE");
         set (processor, "frequency_1_1", 12000.0f);
@@ -74,15 +80,25 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-        outputFolder.createDirectory();
-        ok = writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), outputFolder.getChildFile ("editor.png"));
+        const auto file = outputFolder.getChildFile (fileName);
+        const auto written = writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), file);
         editor.reset();
+
+        if (! written)
+            std::cerr << "could not write " << file.getFullPathName() << "\n";
+
+        return written;
+    };
+
+    auto ok = false;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        outputFolder.createDirectory();
+        ok = picture ("editor.png", juce::AudioChannelSet::stereo());
+        ok = picture ("editor-mono.png", juce::AudioChannelSet::mono()) && ok;
     }
 
     home.deleteRecursively();
-
-    if (! ok)
-        std::cerr << "could not write " << outputFolder.getChildFile ("editor.png").getFullPathName() << "\n";
 
     return ok ? 0 : 1;
 }

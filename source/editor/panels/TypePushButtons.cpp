@@ -31,8 +31,8 @@ struct UserClick
 } // namespace
 
 //==============================================================================
-TypePushButtons::TypeButton::TypeButton (const juce::String& typeName, int& userClickDepth)
-    : juce::DrawableButton (typeName, juce::DrawableButton::ImageFitted), userClicks (userClickDepth)
+TypePushButtons::TypeButton::TypeButton (const juce::String& typeName, int& clickDepth)
+    : juce::DrawableButton (typeName, juce::DrawableButton::ImageFitted), userClicks (clickDepth)
 {
 }
 

@@ -1,0 +1,361 @@
+#include "editor/panels/StateComponent.h"
+
+#include "presets/PresetFile.h"
+#include "presets/PresetFileLock.h"
+
+namespace state
+{
+namespace
+{
+    const juce::Colour barText { 0xffa9b0b7 };
+    constexpr int firstDeletableId = 9; // positions 1 to 8 hold the factory presets
+    constexpr int watchIntervalMs = 1000;
+}
+
+StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersToUse,
+                                CompareSlot& compareSlotToUse,
+                                PresetBank& presetBankToUse)
+    : parameters (parametersToUse),
+      compareSlot (compareSlotToUse),
+      presetBank (presetBankToUse),
+      seenStateRestores (presetBankToUse.getStateRestoreCount())
+{
+    startTimer (watchIntervalMs);
+
+    addAndMakeVisible (bypassButton);
+    bypassButton.setLookAndFeel (&bypassLookAndFeel);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, "bypass", bypassButton);
+
+    addAndMakeVisible (abButton);
+    addAndMakeVisible (keepButton);
+    abButton.addListener (this);
+    keepButton.addListener (this);
+
+    addAndMakeVisible (presetBox);
+    presetBox.setTextWhenNothingSelected ("Load preset...");
+    presetBox.setLookAndFeel (&stateLookAndFeel);
+    refreshPresetList();
+
+    // Selects the item that `preset` points to. The bar does not listen yet: opening the editor
+    // applies nothing, it only takes the shown item as the current preset.
+    presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
+    presetBank.currentPreset = presetBox.getSelectedId();
+    presetBox.addListener (this);
+
+    addAndMakeVisible (saveButton);
+    saveButton.addListener (this);
+    updateSaveEnabled();
+
+    addAndMakeVisible (deleteButton);
+    deleteButton.addListener (this);
+    applyDeleteRule();
+
+    bypassButton.setColour (juce::ToggleButton::textColourId, barText);
+
+    for (auto* button : { &abButton, &keepButton, &saveButton, &deleteButton })
+    {
+        button->setColour (juce::TextButton::textColourOffId, barText);
+        button->setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+    }
+
+    presetBox.setColour (juce::ComboBox::backgroundColourId, juce::Colours::black);
+}
+
+StateComponent::~StateComponent()
+{
+    // The combo box and the dialog must not refer to the look-and-feel when it goes. A dialog
+    // still open is dismissed with the bar: its callback finds the bar gone and saves nothing.
+    presetBox.setLookAndFeel (nullptr);
+    bypassButton.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+
+    if (saveDialog != nullptr)
+    {
+        saveDialog->setLookAndFeel (nullptr);
+        saveDialog.reset();
+    }
+
+    stopTimer();
+}
+
+void StateComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void StateComponent::resized()
+{
+    // 13 equal units: Bypass 1, A-B 2, Keep 2, list 4, Save 2, Delete 2; each child inset by 2.
+    const auto unit = getWidth() / 13;
+    const auto height = getHeight();
+    auto x = 0;
+
+    const std::pair<juce::Component*, int> slices[] = {
+        { &bypassButton, 1 }, { &abButton, 2 }, { &keepButton, 2 },
+        { &presetBox, 4 },    { &saveButton, 2 }, { &deleteButton, 2 },
+    };
+
+    for (const auto& [child, units] : slices)
+    {
+        const auto width = units * unit;
+        child->setBounds (x + 2, 2, juce::jmax (0, width - 4), juce::jmax (0, height - 4));
+        x += width;
+    }
+}
+
+void StateComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &abButton)
+        compareSlot.swap();
+    else if (button == &keepButton)
+        compareSlot.keep();
+    else if (button == &saveButton)
+        openSaveDialog();
+    else if (button == &deleteButton)
+        deleteSelectedPreset();
+}
+
+bool StateComponent::selectionFollowsPresetParameter() const
+{
+    // The attachment maps `preset` to the item at round (value x (N - 1)). The bar hears of a
+    // selection before the attachment does (listeners run newest first), so while the user's
+    // pick is being reported `preset` still maps to the previous item; when the attachment
+    // itself moved the selection, `preset` already maps to it.
+    const auto numItems = presetBox.getNumItems();
+    const auto* presetParameter = parameters.getParameter ("preset");
+
+    if (numItems == 0 || presetParameter == nullptr)
+        return false;
+
+    const auto mapped = juce::roundToInt (presetParameter->getValue() * (float) (numItems - 1));
+    return mapped == presetBox.getSelectedItemIndex();
+}
+
+void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
+{
+    if (comboBox != &presetBox || ignoreSelectionChanges)
+        return;
+
+    const auto id = presetBox.getSelectedId();
+    const auto restores = presetBank.getStateRestoreCount();
+
+    if (restores != seenStateRestores && selectionFollowsPresetParameter())
+    {
+        // `preset` moved because the host restored a saved state: the restored values are the
+        // ones to keep, so the item is only taken as the current preset.
+        seenStateRestores = restores;
+        presetBank.currentPreset = id;
+    }
+    else
+    {
+        presetBank.loadPreset (id);
+    }
+
+    // A selection cleared from elsewhere: keep the attachment from selecting the first item
+    // again and having it applied.
+    if (id == 0)
+        showNoSelection();
+
+    updateSaveEnabled();
+    applyDeleteRule();
+}
+
+void StateComponent::timerCallback()
+{
+    // A restore that left `preset` where it was reaches the list not at all: once the list
+    // agrees with `preset` again, later moves of `preset` are the host's automation.
+    const auto restores = presetBank.getStateRestoreCount();
+
+    if (! PresetBank::isStateRestoreRunning (restores) && selectionFollowsPresetParameter())
+        seenStateRestores = restores;
+
+    const auto stamp = PresetFileStamp::read (presetBank.presetsFile);
+
+    if (stamp == presetBank.lastSeenStamp)
+        return;
+
+    // The stamp is taken before the read, so that a write landing in between is read at the
+    // next tick rather than missed.
+    reloadPresetFile (presetBank.presetsFile, presetBank.root);
+    presetBank.markFileAsSeen (stamp);
+    afterListChange();
+}
+
+void StateComponent::refreshPresetList()
+{
+    presetBox.clear (juce::sendNotificationAsync);
+
+    auto id = 1;
+
+    for (const auto* preset : presetBank.root.getChildIterator())
+    {
+        const auto name = preset->getStringAttribute ("presetName");
+        presetBox.addItem (name.isEmpty() ? juce::String ("(Unnamed preset)") : name, id++);
+    }
+}
+
+void StateComponent::updateSaveEnabled()
+{
+    const auto limit = parameters.getParameterRange ("preset").end;
+    saveButton.setEnabled ((float) presetBank.root.getNumChildElements() <= limit);
+}
+
+void StateComponent::applyDeleteRule()
+{
+    deleteButton.setEnabled (presetBox.getSelectedId() >= firstDeletableId);
+}
+
+void StateComponent::afterListChange()
+{
+    refreshPresetList();
+
+    if (presetBank.currentPreset > 0 && presetBank.currentPreset <= presetBox.getNumItems())
+        presetBox.setSelectedId (presetBank.currentPreset, juce::sendNotificationAsync);
+    else
+        showNoSelection();
+
+    updateSaveEnabled();
+    applyDeleteRule();
+}
+
+void StateComponent::showNoSelection()
+{
+    // With nothing selected the attachment writes `preset` = 0, and a write of 0 makes it select
+    // the first item again - which would then be applied as a preset. So the bar writes the 0
+    // itself, ignores the attachment's reselection, and clears the selection once more.
+    presetBank.currentPreset = 0;
+    presetBox.setSelectedId (0, juce::dontSendNotification);
+
+    if (auto* presetParameter = parameters.getParameter ("preset"))
+    {
+        const juce::ScopedValueSetter<bool> ignore (ignoreSelectionChanges, true);
+
+        if (presetParameter->getValue() != 0.0f)
+        {
+            presetParameter->beginChangeGesture();
+            presetParameter->setValueNotifyingHost (0.0f);
+            presetParameter->endChangeGesture();
+        }
+    }
+
+    presetBox.setSelectedId (0, juce::dontSendNotification);
+}
+
+void StateComponent::openSaveDialog()
+{
+    if (saveDialog != nullptr)
+    {
+        saveDialog->toFront (true);
+        return;
+    }
+
+    saveDialog = std::make_unique<juce::AlertWindow> ("Save preset...", juce::String(), juce::MessageBoxIconType::NoIcon, nullptr);
+    saveDialog->setLookAndFeel (&stateLookAndFeel);
+    saveDialog->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::black);
+    saveDialog->addTextEditor ("presetEditorID", "Enter preset name", juce::String(), false);
+    saveDialog->addButton ("OK", saveConfirmed, juce::KeyPress (juce::KeyPress::returnKey));
+    saveDialog->addButton ("Cancel", saveCancelled, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // No modal loop: the result arrives through the callback, which must find the bar alive.
+    juce::Component::SafePointer<StateComponent> bar (this);
+    saveDialog->enterModalState (true,
+                                 juce::ModalCallbackFunction::create ([bar] (int result)
+                                 {
+                                     if (bar != nullptr)
+                                         bar->finishSaveDialog (result);
+                                 }),
+                                 false);
+}
+
+void StateComponent::finishSaveDialog (int result)
+{
+    if (saveDialog == nullptr)
+        return;
+
+    const auto name = saveDialog->getTextEditorContents ("presetEditorID");
+    saveDialog->setLookAndFeel (nullptr);
+    saveDialog.reset();
+
+    if (result == saveConfirmed)
+        saveWithName (name);
+}
+
+void StateComponent::saveWithName (const juce::String& name)
+{
+    auto& root = presetBank.root;
+    const auto& file = presetBank.presetsFile;
+    const juce::XmlElement before (root);
+    auto saved = false;
+
+    {
+        // Reload, append and write as one step against every other instance's Save and Delete.
+        const PresetFileLock lock (file);
+
+        if (lock.isLocked())
+        {
+            reloadPresetFile (file, root);
+            const auto count = root.getNumChildElements();
+
+            auto* preset = root.createNewChildElement ("preset" + juce::String (count + 1));
+            storeParametersInPreset (presetBank.processor, *preset);
+            preset->setAttribute ("presetName", name);
+
+            saved = writePresetFile (root, file);
+
+            if (saved)
+                presetBank.currentPreset = count + 1;
+        }
+    }
+
+    if (! saved)
+    {
+        // Not written, so not shown: the list goes back to what the file holds.
+        root = before;
+        reloadPresetFile (file, root);
+    }
+
+    afterListChange();
+}
+
+void StateComponent::deleteSelectedPreset()
+{
+    auto& root = presetBank.root;
+    const auto& file = presetBank.presetsFile;
+    const auto position = presetBank.currentPreset;
+    auto removed = false;
+
+    {
+        const PresetFileLock lock (file);
+
+        if (lock.isLocked())
+        {
+            // Another instance may have changed the file since the list was filled: remove the
+            // preset only if it still stands at its position with the same content. A file that
+            // cannot be read is taken to hold what the bar shows.
+            juce::XmlElement current (root);
+            reloadPresetFile (file, current);
+
+            const auto* shown = root.getChildElement (position - 1);
+            auto* candidate = current.getChildElement (position - 1);
+
+            if (position > 0 && shown != nullptr && candidate != nullptr && candidate->isEquivalentTo (shown, false))
+            {
+                current.removeChildElement (candidate, true);
+                removed = writePresetFile (current, file);
+
+                if (removed)
+                    root = current;
+            }
+        }
+    }
+
+    if (! removed)
+        reloadPresetFile (file, root);
+
+    // The parameters keep the deleted preset's values; nothing is selected.
+    showNoSelection();
+    refreshPresetList();
+    updateSaveEnabled();
+    applyDeleteRule();
+}
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "editor/panels/CompactToggleLookAndFeel.h"
+#include "editor/panels/StateLookAndFeel.h"
+#include "presets/CompareSlot.h"
+#include "presets/PresetBank.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace state
+{
+/** The preset bar across the top of the editor: "Bypass", the compare slot's "A-B" and "Keep",
+    the preset list bound to the `preset` parameter, "Save preset" and "Delete preset", and a
+    one-second watch of the shared preset file.
+
+    The list's item ids are preset positions (1 = first child of the bank's root). Opening the
+    bar applies nothing; a preset is applied when the user picks it, or when the host moves
+    `preset` - but never when `preset` only moved because the host restored a saved state, so a
+    session reopened with the editor showing keeps exactly the values it was saved with.
+
+    Save and Delete edit the file shared by every instance under the preset file's lock: Save
+    re-reads it and appends, Delete re-reads it and removes the selected preset only if it still
+    stands at its position unchanged. The save dialog is asynchronous (no modal loop inside a
+    host); only its OK button (or Return) saves, and it dies with the bar.
+
+    Threading: message thread only. The preset bank and the compare slot are the processor's and
+    outlive the bar; parameter changes reach the audio thread through the tree's atomics.
+*/
+class StateComponent : public juce::Component,
+                       public juce::Button::Listener,
+                       public juce::ComboBox::Listener,
+                       public juce::Timer
+{
+public:
+    StateComponent (juce::AudioProcessorValueTreeState& parameters, CompareSlot& compareSlot, PresetBank& presetBank);
+    ~StateComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void timerCallback() override;
+
+    /** Refills the list from the bank's presets: id = position, text = name. */
+    void refreshPresetList();
+
+    /** Save is enabled while the bank holds no more presets than the top of `preset`'s range. */
+    void updateSaveEnabled();
+
+    /** What the save dialog's OK does with the name typed: merges a new preset holding the
+        current values into the file, under the file's lock, and selects it. */
+    void saveWithName (const juce::String& name);
+
+    /** The save dialog while it is open, else nullptr. */
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+
+    juce::ToggleButton& getBypassButton() noexcept { return bypassButton; }
+    juce::TextButton& getAbButton() noexcept { return abButton; }
+    juce::TextButton& getKeepButton() noexcept { return keepButton; }
+    juce::ComboBox& getPresetBox() noexcept { return presetBox; }
+    juce::TextButton& getSaveButton() noexcept { return saveButton; }
+    juce::TextButton& getDeleteButton() noexcept { return deleteButton; }
+
+    /** The dialog's result codes. Anything else (the framework ends a dismissed modal state
+        with 0) saves nothing. */
+    enum SaveDialogResult
+    {
+        saveConfirmed = 1,
+        saveCancelled = 2
+    };
+
+private:
+    void openSaveDialog();
+    void finishSaveDialog (int result);
+    void deleteSelectedPreset();
+    void applyDeleteRule();
+    void afterListChange();
+    void showNoSelection();
+    bool selectionFollowsPresetParameter() const;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    CompareSlot& compareSlot;
+    PresetBank& presetBank;
+
+    CompactToggleLookAndFeel bypassLookAndFeel; // outlives the toggle that draws with it
+    juce::ToggleButton bypassButton { "Bypass" };
+    juce::TextButton abButton { "A-B" };
+    juce::TextButton keepButton { "Keep" };
+    juce::ComboBox presetBox;
+    juce::TextButton saveButton { "Save preset" };
+    juce::TextButton deleteButton { "Delete preset" };
+    StateLookAndFeel stateLookAndFeel;
+
+    // Uses stateLookAndFeel, so it is declared after it (and destroyed before it).
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    // The bank's count of host state restores when the bar last accounted for one.
+    juce::uint32 seenStateRestores = 0;
+
+    // Set while the bar writes `preset` itself, so that the attachment's echo is not a pick.
+    bool ignoreSelectionChanges = false;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StateComponent)
+};
+}

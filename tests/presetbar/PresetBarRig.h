@@ -1,0 +1,136 @@
+#pragma once
+
+// A preset bar over the plug-in's own processor, with HOME pointed at a throw-away folder so
+// that the processor's preset file is a temporary one, and a second processor instance that
+// shares that file the way two plug-ins in one host do.
+
+#include "PresetTestSupport.h"
+
+#include "editor/panels/StateComponent.h"
+#include "processor/ZeziruverezUzAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace plenvox::test
+{
+class PresetBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        bar.reset();
+        other.reset();
+        processor.reset();
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    }
+
+    /** Builds the processor (which writes the factory file when there is none) and opens the bar. */
+    void open()
+    {
+        if (processor == nullptr)
+            processor = std::make_unique<ZeziruverezUzAudioProcessor>();
+
+        bar = std::make_unique<state::StateComponent> (processor->parameters, processor->compareSlot, processor->presetBank);
+        bar->setBounds (0, 0, 800, 30);
+    }
+
+    ZeziruverezUzAudioProcessor& secondInstance()
+    {
+        if (other == nullptr)
+            other = std::make_unique<ZeziruverezUzAudioProcessor>();
+        return *other;
+    }
+
+    juce::File presetsFile() const
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Trevik/Plenvox/presets.xml");
+    }
+
+    /** Lets posted notifications (the list's asynchronous changes) arrive. */
+    static void deliverMessages()
+    {
+        for (int i = 0; i < 3; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    /** A pick in the list as the user makes it: reported to the bar first, then the attachment. */
+    void pick (int id)
+    {
+        bar->getPresetBox().setSelectedId (id, juce::sendNotificationSync);
+        deliverMessages();
+    }
+
+    juce::AudioProcessorParameter& parameter (const juce::String& id) const
+    {
+        auto* p = processor->parameters.getParameter (id);
+        EXPECT_NE (p, nullptr) << id;
+        return *p;
+    }
+
+    float value (const juce::String& id) const { return parameter (id).getValue(); }
+
+    void set (const juce::String& id, float normalised) { parameter (id).setValueNotifyingHost (normalised); }
+
+    std::vector<float> values() const
+    {
+        std::vector<float> all;
+        for (auto* p : processor->getParameters())
+            all.push_back (p->getValue());
+        return all;
+    }
+
+    std::vector<juce::String> shownNames() const
+    {
+        std::vector<juce::String> names;
+        auto& box = bar->getPresetBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            names.push_back (box.getItemText (i));
+        return names;
+    }
+
+    /** The preset file's children, as the file holds them now. */
+    std::unique_ptr<juce::XmlElement> readFile() const { return juce::XmlDocument::parse (presetsFile()); }
+
+    /** Writes a preset file of `count` presets: the factory eight, then "User 9" ... */
+    void writePresetFileWith (int count)
+    {
+        juce::XmlElement root ("PRESETS");
+        const auto factory = juce::XmlDocument::parse (presetsFile());
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto* preset = root.createNewChildElement ("preset" + juce::String (i + 1));
+
+            if (factory != nullptr && i < factory->getNumChildElements())
+                *preset = *factory->getChildElement (i);
+            else
+                preset->setAttribute ("gain_1_1", juce::String (0.01 * i)),
+                preset->setAttribute ("presetName", "User " + juce::String (i + 1));
+        }
+
+        ASSERT_TRUE (writePresetFile (root, presetsFile()));
+    }
+
+    TemporaryFolder home;
+    juce::String previousHome;
+    std::unique_ptr<ZeziruverezUzAudioProcessor> processor, other;
+    std::unique_ptr<state::StateComponent> bar;
+};
+
+/** The normalised value of the int parameter `preset` (0 to 100) for item `id` of `count`:
+    the item's position as a fraction of the list, on the parameter's whole steps. */
+inline float presetValueOf (int id, int count)
+{
+    return (float) juce::roundToInt (100.0 * (id - 1) / (count - 1)) / 100.0f;
+}
+}

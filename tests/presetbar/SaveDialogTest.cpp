@@ -1,0 +1,101 @@
+// The real save dialog on a (virtual) display: it opens without a modal loop, only OK or Return
+// saves, and every other way of closing it - Cancel, Escape, a dismissal from outside, the
+// editor closing while it is open - saves nothing and leaves nothing behind.
+
+#include "PresetBarRig.h"
+
+#include "helpers/HostLikeXErrorHandler.h"
+
+#include <gtest/gtest.h>
+
+
+namespace plenvox::test
+{
+namespace
+{
+    juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
+    {
+        for (auto* child : dialog.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+
+        return nullptr;
+    }
+}
+
+TEST_F (PresetBarTest, SaveDialogSavesOnlyThroughOk)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the dialog needs a display (run under xvfb-run)";
+
+    installHostLikeXErrorHandler();
+
+    enum class Close { okButton, returnKey, cancelButton, escapeKey, dismissedFromOutside, editorClosed };
+
+    struct Case
+    {
+        const char* name;
+        Close close;
+        bool saves;
+    };
+
+    const Case cases[] = {
+        { "OK button", Close::okButton, true },
+        { "Return key", Close::returnKey, true },
+        { "Cancel button", Close::cancelButton, false },
+        { "Escape key", Close::escapeKey, false },
+        { "dismissed from outside", Close::dismissedFromOutside, false },
+        { "editor closed while open", Close::editorClosed, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bar.reset();
+        processor.reset();
+        ASSERT_TRUE (presetsFile().deleteFile() || ! presetsFile().exists());
+        open();
+
+        bar->getSaveButton().triggerClick();
+        deliverMessages();
+
+        auto* dialog = bar->getSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        EXPECT_EQ (dialog->getName(), "Save preset...");
+        EXPECT_EQ (dialog->getTextEditorContents ("presetEditorID"), "Enter preset name");
+        ASSERT_NE (findButton (*dialog, "OK"), nullptr);
+        ASSERT_NE (findButton (*dialog, "Cancel"), nullptr);
+
+        dialog->getTextEditor ("presetEditorID")->setText ("Typed in the dialog");
+        auto& asComponent = static_cast<juce::Component&> (*dialog);
+
+        switch (c.close)
+        {
+            case Close::okButton:             findButton (*dialog, "OK")->triggerClick(); break;
+            case Close::returnKey:            asComponent.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case Close::cancelButton:         findButton (*dialog, "Cancel")->triggerClick(); break;
+            case Close::escapeKey:            asComponent.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case Close::dismissedFromOutside: dialog->exitModalState (0); break;
+            case Close::editorClosed:         bar.reset(); break;
+        }
+        deliverMessages();
+
+        if (bar != nullptr)
+        {
+            EXPECT_EQ (bar->getSaveDialog(), nullptr);
+        }
+
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        const auto file = readFile();
+        ASSERT_NE (file, nullptr);
+        EXPECT_EQ (file->getNumChildElements(), c.saves ? 9 : 8);
+
+        if (c.saves)
+        {
+            EXPECT_EQ (file->getChildElement (8)->getStringAttribute ("presetName"), "Typed in the dialog");
+        }
+    }
+}
+}
