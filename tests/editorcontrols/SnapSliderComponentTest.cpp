@@ -6,7 +6,7 @@
 
 #include "editor/controls/SnapSliderComponent.h"
 
-#include "VirtualDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +289,7 @@ TEST (SnapSliderComponent, NoValueButtonTakesKeyboardFocus)
     // On screen, a focused invisible button would turn Return into a click on a value nobody
     // sees: neither the layout, nor a click, nor the window gaining focus gives one the focus.
     auto knob = makeKnob (2, gains(), 0.0);
-    controltest::tolerateMissingWindowManager();
+    plenvox::test::installHostLikeXErrorHandler();
     knob->addToDesktop (0);
     knob->setVisible (true);
     knob->setBounds (0, 0, 150, 121);
