@@ -4,7 +4,7 @@
 // blocks run under the callback lock, the editor built by createEditor and pumped on the
 // message loop. Shared by the editor window's tests.
 
-#include "../eqprocessor/ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "engine/ResponseBank.h"
 

@@ -4,7 +4,7 @@
 // stated, checked sample by sample against direct convolutions of the chosen responses.
 
 #include "../eq/CaseName.h"
-#include "ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 #include "engine/ResponseBank.h"
 
 #include <array>
