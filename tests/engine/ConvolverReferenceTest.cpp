@@ -3,6 +3,7 @@
 // calls included), in mono and in stereo (where the two channels share one transform).
 
 #include "ConvolverTestSupport.h"
+#include "helpers/BlockPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,12 @@ const ReferenceSignals& signalsFor (int responseLength)
     return s;
 }
 
-struct BlockPattern
+// An empty call and a short one first, then random sizes.
+std::vector<int> mixedBlockSizes()
 {
-    const char* name;
-    std::vector<int> sizes;
-};
-
-std::vector<int> randomBlockSizes()
-{
-    SeededRandom random (42);
     std::vector<int> sizes { 0, 3 };
-
-    for (int i = 0; i < 200; ++i)
-        sizes.push_back (random.nextInt (0, 9) == 0 ? 0 : random.nextInt (1, 1500));
-
+    const auto random = randomBlockSizes (42, 200, 1500, 10);
+    sizes.insert (sizes.end(), random.begin(), random.end());
     return sizes;
 }
 
@@ -65,7 +58,7 @@ const BlockPattern blockPatterns[] = {
     { "block64",   { 64 } },
     { "block512",  { 512 } },
     { "block4096", { 4096 } },
-    { "random",    randomBlockSizes() },
+    { "random",    mixedBlockSizes() },
 };
 
 const int responseLengths[] = { 0, 1, 128, 129, 640, 641, 1058, 2304, 2560, 2561, 10240, 10241, 40960, 40961 };

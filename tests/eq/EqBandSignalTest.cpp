@@ -9,6 +9,7 @@
 #include "../engine/ConvolverTestSupport.h"
 #include "engine/EqSection.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/BlockPattern.h"
 #include "helpers/MallocCounter.h"
 
 #include <gtest/gtest.h>
@@ -60,31 +61,14 @@ std::vector<float> responseOf (int gain)
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
 
-struct BlockPattern
-{
-    const char* name;
-    std::vector<int> sizes;
-};
-
-std::vector<int> irregularSizes (std::uint64_t seed, int count, int largest)
-{
-    SeededRandom random (seed);
-    std::vector<int> sizes;
-
-    for (int i = 0; i < count; ++i)
-        sizes.push_back (random.nextInt (0, 6) == 0 ? 0 : random.nextInt (1, largest));
-
-    return sizes;
-}
-
 const BlockPattern blockPatterns[] = {
     { "block1",          { 1 } },
     { "block7",          { 7 } },
     { "block64",         { 64 } },
     { "block512",        { 512 } },
     { "block4096",       { 4096 } },
-    { "irregular",       irregularSizes (17, 300, 1200) },
-    { "repeating17",     irregularSizes (23, 17, 700) },
+    { "irregular",       randomBlockSizes (17, 300, 1200, 7) },
+    { "repeating17",     randomBlockSizes (23, 17, 700, 7) },
 };
 
 /** One stereo band over the noise bank, driven call by call. The run's events, in order: the
