@@ -8,6 +8,7 @@
 #include <PlenvoxBinaryData.h>
 
 #include "helpers/FlacMemoryDecoder.h"
+#include "helpers/HalfChangeWidth.h"
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -152,30 +153,13 @@ Bell measure (const Key& key, const std::vector<double>& change, const std::vect
     for (size_t i = 0; i < d.size(); ++i)
         d[i] = change[i] - change[far];
 
-    size_t peak = 0;
-    for (size_t i = 0; i < d.size(); ++i)
-        if (std::abs (d[i]) > std::abs (d[peak]))
-            peak = i;
-
+    const auto width = plenvox::test::measureHalfChangeWidth (d, grid);
     Bell bell;
     bell.key = key;
-    bell.peakDb = d[peak];
-    bell.peakFrequency = grid[peak];
-    const auto half = std::abs (d[peak]) / 2.0;
-    const auto edge = [&] (int direction) {
-        auto i = (long) peak;
-        while (i + direction >= 0 && i + direction < (long) d.size() && std::abs (d[(size_t) (i + direction)]) > half)
-            i += direction;
-        if (i + direction < 0 || i + direction >= (long) d.size())
-        {
-            bell.lowerEdgeFound = bell.lowerEdgeFound && direction > 0;
-            return std::log2 (grid[(size_t) i]);
-        }
-        const auto a = std::abs (d[(size_t) i]), b = std::abs (d[(size_t) (i + direction)]);
-        const auto t = (a - half) / (a - b);
-        return std::log2 (grid[(size_t) i]) + t * (std::log2 (grid[(size_t) (i + direction)] / grid[(size_t) i]));
-    };
-    bell.widthOctaves = edge (1) - edge (-1);
+    bell.peakDb = d[width.peak];
+    bell.peakFrequency = grid[width.peak];
+    bell.widthOctaves = width.widthOctaves;
+    bell.lowerEdgeFound = width.lowerEdgeFound;
     return bell;
 }
 
