@@ -3,6 +3,7 @@
 // drag distance, a second list, short and empty lists, and keyboard focus.
 
 #include "ControlRendering.h"
+#include "KnobValueLists.h"
 
 #include "editor/controls/SnapSliderComponent.h"
 
@@ -14,18 +15,9 @@
 
 namespace
 {
-    const juce::Array<float> highFrequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
-    const juce::Array<float> middleFrequencies { 500.0f, 1000.0f, 2000.0f, 4000.0f };
-
-    juce::Array<float> gains()
-    {
-        juce::Array<float> list;
-
-        for (int gain = -20; gain <= 20; gain += 4)
-            list.add ((float) gain);
-
-        return list;
-    }
+    using controltest::gains;
+    using controltest::highFrequencies;
+    using controltest::middleFrequencies;
 
     // A knob as the band strip builds it: constructed, given its list, its range set (as the
     // parameter attachment does), its value set, then laid out at 150 x 120.
