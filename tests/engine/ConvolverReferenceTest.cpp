@@ -52,14 +52,7 @@ std::vector<int> mixedBlockSizes()
     return sizes;
 }
 
-const BlockPattern blockPatterns[] = {
-    { "block1",    { 1 } },
-    { "block7",    { 7 } },
-    { "block64",   { 64 } },
-    { "block512",  { 512 } },
-    { "block4096", { 4096 } },
-    { "random",    mixedBlockSizes() },
-};
+const auto blockPatterns = steadyBlockPatternsAnd ({ { "random", mixedBlockSizes() } });
 
 const int responseLengths[] = { 0, 1, 128, 129, 640, 641, 1058, 2304, 2560, 2561, 10240, 10241, 40960, 40961 };
 
@@ -76,7 +69,7 @@ TEST_P (ConvolverAgainstReference, MatchesDirectConvolution)
     plenvox::BandConvolver convolver (toBuffer ({ signals.response }));
 
     std::vector<std::vector<float>> signal (signals.input.begin(), signals.input.begin() + numChannels);
-    processInBlocks (convolver, signal, blockPatterns[patternIndex].sizes);
+    processInBlocks (convolver, signal, blockPatterns[(size_t) patternIndex].sizes);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -96,6 +89,6 @@ INSTANTIATE_TEST_SUITE_P (Plans, ConvolverAgainstReference,
     [] (const testing::TestParamInfo<ReferenceCase>& caseInfo)
     {
         return "length" + std::to_string (std::get<0> (caseInfo.param)) + "_"
-             + blockPatterns[std::get<1> (caseInfo.param)].name
+             + blockPatterns[(size_t) std::get<1> (caseInfo.param)].name
              + (std::get<2> (caseInfo.param) == 1 ? "_mono" : "_stereo");
     });

@@ -3,6 +3,7 @@
 #include "helpers/SeededRandom.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace plenvox::test
@@ -13,6 +14,22 @@ struct BlockPattern
     const char* name;
     std::vector<int> sizes;
 };
+
+/** The steady patterns, every block one size: a single sample, an odd size, and powers of two
+    up to a large host buffer; then `others`. */
+inline std::vector<BlockPattern> steadyBlockPatternsAnd (std::initializer_list<BlockPattern> others)
+{
+    std::vector<BlockPattern> patterns {
+        { "block1",    { 1 } },
+        { "block7",    { 7 } },
+        { "block64",   { 64 } },
+        { "block512",  { 512 } },
+        { "block4096", { 4096 } },
+    };
+
+    patterns.insert (patterns.end(), others);
+    return patterns;
+}
 
 /** count block sizes drawn from a seed: about one in every oneEmptyIn is 0 (a call with no
     samples, which hosts make), the others uniform in [1, largest]. */
