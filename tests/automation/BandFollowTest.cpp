@@ -11,6 +11,7 @@
 #include "../eq/HandMadeBank.h"
 #include "engine/EqSection.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/EmbeddedBank.h"
 #include "helpers/LockCounter.h"
 #include "helpers/MallocCounter.h"
 #include "helpers/SeededRandom.h"
@@ -248,21 +249,10 @@ class FollowedChoice : public ::testing::TestWithParam<ChoiceCase>
 {
 };
 
-std::shared_ptr<plenvox::ResponseBank> embeddedBankAt48k()
-{
-    static const auto bank = []
-    {
-        auto b = std::make_shared<plenvox::ResponseBank> (48000.0);
-        b->loadAll();
-        return b;
-    }();
-    return bank;
-}
-
 TEST_P (FollowedChoice, PlaysWhatARequestPlays)
 {
     const auto& c = GetParam();
-    auto bank = embeddedBankAt48k();
+    auto bank = embeddedBankAt (48000.0);
     EqSection following (1, &bank, 48000.0), requested (1, &bank, 48000.0);
     const auto index = c.bandNumber - 1;
 
@@ -305,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P (BandFollow, FollowedChoice, ::testing::ValuesIn (choic
 // last gain's response.
 TEST (BandFollow, BurstOfChangesAllocatesNothingTakesNoLockAndEndsWithTheLast)
 {
-    auto bank = embeddedBankAt48k();
+    auto bank = embeddedBankAt (48000.0);
     EqSection following (2, &bank, 48000.0), reference (2, &bank, 48000.0);
     following.setBandResponse (2, "S", 60.0, 0.0);
 

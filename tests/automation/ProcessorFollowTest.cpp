@@ -7,7 +7,7 @@
 // change.
 
 #include "../eq/CaseName.h"
-#include "../eqprocessor/ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/LockCounter.h"
 #include "helpers/MallocCounter.h"
@@ -182,20 +182,8 @@ TEST (ProcessorFollow, SwitchedOffBandTakesAChangeMadeMeanwhileWhenSwitchedOn)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Settings that give every band of section 1 another response than the defaults.
-void applyOtherBandSettings (const ProcessorRig& rig)
-{
-    rig.set ("frequency_1_1", 12000.0f);
-    rig.setType (1, 1, "HE");
-    rig.set ("gain_1_1", 9.3f);
-    rig.set ("frequency_1_2", 2000.0f);
-    rig.setType (1, 2, "B");
-    rig.set ("gain_1_2", -7.1f);
-    rig.set ("frequency_1_3", 120.0f);
-    rig.setType (1, 3, "S");
-    rig.set ("gain_1_3", 14.0f);
-}
-
+// A preset load or a compare swap changes every band at once: after five blocks the sound
+// matches a twin that had the new settings before it was prepared.
 struct SettingsChange
 {
     const char* name;
@@ -215,7 +203,7 @@ const SettingsChange settingsChanges[] {
       [] (const ProcessorRig& r)
       {
           r.processor->compareSlot.keep(); // the defaults go into the slot
-          applyOtherBandSettings (r);
+          applyDistinctBandSettings (r);
       },
       [] (const ProcessorRig& r) { r.processor->compareSlot.swap(); },
       [] (const ProcessorRig&) {} },
@@ -223,11 +211,11 @@ const SettingsChange settingsChanges[] {
       [] (const ProcessorRig& r)
       {
           r.processor->compareSlot.keep();
-          applyOtherBandSettings (r);
+          applyDistinctBandSettings (r);
           r.processor->compareSlot.swap(); // back to the defaults, the others in the slot
       },
       [] (const ProcessorRig& r) { r.processor->compareSlot.swap(); },
-      [] (const ProcessorRig& r) { applyOtherBandSettings (r); } },
+      [] (const ProcessorRig& r) { applyDistinctBandSettings (r); } },
 };
 
 class SettingsFollow : public ::testing::TestWithParam<SettingsChange>

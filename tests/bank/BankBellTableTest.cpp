@@ -7,7 +7,8 @@
 
 #include <PlenvoxBinaryData.h>
 
-#include <FLAC/stream_decoder.h>
+#include "helpers/FlacMemoryDecoder.h"
+#include "helpers/HalfChangeWidth.h"
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -33,28 +33,14 @@ const std::array<const char*, 4> bellTypes { "B", "MB", "MS", "S" };
 // 24-bit samples of one payload, as libFLAC decodes them.
 std::vector<int32_t> decodeFlac (const juce::MemoryBlock& block)
 {
-    struct Context { const juce::MemoryBlock* block; size_t position; std::vector<int32_t> samples; } context { &block, 0, {} };
-
-    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
-        auto& c = *static_cast<Context*> (data);
-        const auto n = std::min (*bytes, c.block->getSize() - c.position);
-        std::memcpy (buffer, static_cast<const char*> (c.block->getData()) + c.position, n);
-        c.position += n;
-        *bytes = n;
-        return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    std::vector<int32_t> samples;
+    plenvox::test::FlacMemoryDecoder decoder;
+    decoder.onFrame = [&] (const FLAC__Frame& frame, const FLAC__int32* const* channels)
+    {
+        samples.insert (samples.end(), channels[0], channels[0] + frame.header.blocksize);
     };
-    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const channels[], void* data) {
-        auto& samples = static_cast<Context*> (data)->samples;
-        samples.insert (samples.end(), channels[0], channels[0] + frame->header.blocksize);
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-
-    auto* decoder = FLAC__stream_decoder_new();
-    FLAC__stream_decoder_init_stream (decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &context);
-    FLAC__stream_decoder_process_until_end_of_stream (decoder);
-    FLAC__stream_decoder_delete (decoder);
-    return context.samples;
+    decoder.decode (block);
+    return samples;
 }
 
 struct Key
@@ -166,30 +152,13 @@ Bell measure (const Key& key, const std::vector<double>& change, const std::vect
     for (size_t i = 0; i < d.size(); ++i)
         d[i] = change[i] - change[far];
 
-    size_t peak = 0;
-    for (size_t i = 0; i < d.size(); ++i)
-        if (std::abs (d[i]) > std::abs (d[peak]))
-            peak = i;
-
+    const auto width = plenvox::test::measureHalfChangeWidth (d, grid);
     Bell bell;
     bell.key = key;
-    bell.peakDb = d[peak];
-    bell.peakFrequency = grid[peak];
-    const auto half = std::abs (d[peak]) / 2.0;
-    const auto edge = [&] (int direction) {
-        auto i = (long) peak;
-        while (i + direction >= 0 && i + direction < (long) d.size() && std::abs (d[(size_t) (i + direction)]) > half)
-            i += direction;
-        if (i + direction < 0 || i + direction >= (long) d.size())
-        {
-            bell.lowerEdgeFound = bell.lowerEdgeFound && direction > 0;
-            return std::log2 (grid[(size_t) i]);
-        }
-        const auto a = std::abs (d[(size_t) i]), b = std::abs (d[(size_t) (i + direction)]);
-        const auto t = (a - half) / (a - b);
-        return std::log2 (grid[(size_t) i]) + t * (std::log2 (grid[(size_t) (i + direction)] / grid[(size_t) i]));
-    };
-    bell.widthOctaves = edge (1) - edge (-1);
+    bell.peakDb = d[width.peak];
+    bell.peakFrequency = grid[width.peak];
+    bell.widthOctaves = width.widthOctaves;
+    bell.lowerEdgeFound = width.lowerEdgeFound;
     return bell;
 }
 

@@ -5,6 +5,7 @@
 // limits (silent lead, main peak, full-scale peak, tail).
 
 #include "engine/ResponseBank.h"
+#include "helpers/HalfChangeWidth.h"
 
 #include <gtest/gtest.h>
 
@@ -87,27 +88,11 @@ Effect measureEffect (const std::vector<double>& change, const std::vector<doubl
         far = std::log2 (nominal / f.front()) > std::log2 (f.back() / nominal) ? 0 : f.size() - 1;
 
     std::vector<double> d (change.size());
-    size_t peak = 0;
     for (size_t i = 0; i < d.size(); ++i)
-    {
         d[i] = change[i] - change[far];
-        if (std::abs (d[i]) > std::abs (d[peak]))
-            peak = i;
-    }
 
-    const auto half = std::abs (d[peak]) / 2.0;
-    const auto edge = [&] (int direction) {
-        auto i = (long) peak;
-        while (i + direction >= 0 && i + direction < (long) d.size() && std::abs (d[(size_t) (i + direction)]) > half)
-            i += direction;
-        if (i + direction < 0 || i + direction >= (long) d.size())
-            return std::log2 (f[(size_t) i]);
-        const auto a = std::abs (d[(size_t) i]), b = std::abs (d[(size_t) (i + direction)]);
-        const auto t = (a - half) / (a - b);
-        return std::log2 (f[(size_t) i]) + t * (std::log2 (f[(size_t) (i + direction)]) - std::log2 (f[(size_t) i]));
-    };
-
-    return { d[peak], edge (1) - edge (-1), f[peak] };
+    const auto width = plenvox::test::measureHalfChangeWidth (d, f);
+    return { d[width.peak], width.widthOctaves, f[width.peak] };
 }
 
 // What a response should do: its greatest change (dB) within a tolerance, and for bells where

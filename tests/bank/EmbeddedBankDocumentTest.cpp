@@ -4,7 +4,7 @@
 
 #include <PlenvoxBinaryData.h>
 
-#include <FLAC/stream_decoder.h>
+#include "helpers/FlacMemoryDecoder.h"
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -37,38 +37,22 @@ struct StreamFacts
 
 StreamFacts inspect (const juce::MemoryBlock& block)
 {
-    struct Context { const juce::MemoryBlock* block; size_t position; StreamFacts facts; } context { &block, 0, {} };
-
-    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
-        auto& c = *static_cast<Context*> (data);
-        const auto n = std::min (*bytes, c.block->getSize() - c.position);
-        std::memcpy (buffer, static_cast<const char*> (c.block->getData()) + c.position, n);
-        c.position += n;
-        *bytes = n;
-        return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    StreamFacts facts;
+    plenvox::test::FlacMemoryDecoder decoder;
+    decoder.onFrame = [&] (const FLAC__Frame& frame, const FLAC__int32* const*)
+    {
+        facts.frameSizes.push_back (frame.header.blocksize);
+        facts.frameStarts.push_back (frame.header.number.sample_number);
     };
-    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data) {
-        auto& f = static_cast<Context*> (data)->facts;
-        f.frameSizes.push_back (frame->header.blocksize);
-        f.frameStarts.push_back (frame->header.number.sample_number);
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    decoder.onMetadata = [&] (const FLAC__StreamMetadata& m)
+    {
+        ++facts.metadataBlocks;
+        if (m.type == FLAC__METADATA_TYPE_STREAMINFO)
+            facts.info = m.data.stream_info;
     };
-    const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
-        auto& f = static_cast<Context*> (data)->facts;
-        ++f.metadataBlocks;
-        if (m->type == FLAC__METADATA_TYPE_STREAMINFO)
-            f.info = m->data.stream_info;
-    };
-    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
-        ++static_cast<Context*> (data)->facts.errors;
-    };
-
-    auto* decoder = FLAC__stream_decoder_new();
-    FLAC__stream_decoder_set_metadata_respond_all (decoder);
-    FLAC__stream_decoder_init_stream (decoder, read, nullptr, nullptr, nullptr, nullptr, write, metadata, error, &context);
-    FLAC__stream_decoder_process_until_end_of_stream (decoder);
-    FLAC__stream_decoder_delete (decoder);
-    return context.facts;
+    decoder.onError = [&] (FLAC__StreamDecoderErrorStatus) { ++facts.errors; };
+    decoder.decode (block);
+    return facts;
 }
 
 TEST (EmbeddedBankDocument, IsPlainAsciiWithCrLfLinesAndTheXmlDeclaration)

@@ -7,7 +7,7 @@
 #include "editor/controls/PushButton.h"
 #include "editor/controls/SnapSliderComponent.h"
 
-#include "VirtualDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ TEST (ControlLifetime, DestroyedWithItsPopupOpenOnTheDesktop)
         juce::Slider* slider = nullptr;
         auto component = control.make (slider);
         component->setBounds (20, 20, 150, 150);
-        controltest::tolerateMissingWindowManager();
+        plenvox::test::installHostLikeXErrorHandler();
         component->addToDesktop (0);
         component->setVisible (true);
         slider->setPopupDisplayEnabled (true, true, nullptr, 2000);

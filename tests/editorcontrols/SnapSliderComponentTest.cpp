@@ -3,10 +3,11 @@
 // drag distance, a second list, short and empty lists, and keyboard focus.
 
 #include "ControlRendering.h"
+#include "KnobValueLists.h"
 
 #include "editor/controls/SnapSliderComponent.h"
 
-#include "VirtualDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,9 @@
 
 namespace
 {
-    const juce::Array<float> highFrequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
-    const juce::Array<float> middleFrequencies { 500.0f, 1000.0f, 2000.0f, 4000.0f };
-
-    juce::Array<float> gains()
-    {
-        juce::Array<float> list;
-
-        for (int gain = -20; gain <= 20; gain += 4)
-            list.add ((float) gain);
-
-        return list;
-    }
+    using controltest::gains;
+    using controltest::highFrequencies;
+    using controltest::middleFrequencies;
 
     // A knob as the band strip builds it: constructed, given its list, its range set (as the
     // parameter attachment does), its value set, then laid out at 150 x 120.
@@ -289,7 +281,7 @@ TEST (SnapSliderComponent, NoValueButtonTakesKeyboardFocus)
     // On screen, a focused invisible button would turn Return into a click on a value nobody
     // sees: neither the layout, nor a click, nor the window gaining focus gives one the focus.
     auto knob = makeKnob (2, gains(), 0.0);
-    controltest::tolerateMissingWindowManager();
+    plenvox::test::installHostLikeXErrorHandler();
     knob->addToDesktop (0);
     knob->setVisible (true);
     knob->setBounds (0, 0, 150, 121);

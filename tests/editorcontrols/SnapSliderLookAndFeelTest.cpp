@@ -3,6 +3,7 @@
 // colours, pointer on the selected value, short and empty lists drawn without invalid angles).
 
 #include "ControlRendering.h"
+#include "KnobValueLists.h"
 
 #include "editor/controls/SnapSlider.h"
 
@@ -18,15 +19,8 @@ namespace
     const juce::Point<float> centre { 75.0f, 60.0f };
     const juce::Colour green { 0xff00ff00 };
 
-    juce::Array<float> gains()
-    {
-        juce::Array<float> list;
-
-        for (int gain = -20; gain <= 20; gain += 4)
-            list.add ((float) gain);
-
-        return list;
-    }
+    using controltest::gains;
+    using controltest::highFrequencies;
 
     // A knob as the band strip builds it: black body, the given label colour and scale.
     std::unique_ptr<SnapSlider> makeKnob (const juce::Array<float>& values, float scale, juce::Colour text)
@@ -82,8 +76,6 @@ TEST (SnapSliderLookAndFeel, AngleStep)
 
 TEST (SnapSliderLookAndFeel, SelectedIndex)
 {
-    const juce::Array<float> frequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
-
     const struct
     {
         const char* name;
@@ -91,9 +83,9 @@ TEST (SnapSliderLookAndFeel, SelectedIndex)
         double value;
         int index;
     } cases[] = {
-        { "first", frequencies, 6000.0, 0 },
-        { "third", frequencies, 12000.0, 2 },
-        { "not in the list: first", frequencies, 7000.0, 0 },
+        { "first", highFrequencies, 6000.0, 0 },
+        { "third", highFrequencies, 12000.0, 2 },
+        { "not in the list: first", highFrequencies, 7000.0, 0 },
         { "0 dB among the gains", gains(), 0.0, 5 },
         { "two equal entries: the later", { 1.0f, 2.0f, 2.0f, 3.0f }, 2.0, 2 },
         { "empty list", {}, 5.0, 0 },
@@ -108,7 +100,7 @@ TEST (SnapSliderLookAndFeel, SelectedIndex)
 
 TEST (SnapSliderLookAndFeel, FrequencyLabelsOfTheHighBand)
 {
-    auto knob = makeKnob ({ 6000.0f, 8000.0f, 12000.0f, 16000.0f }, 0.9f, green);
+    auto knob = makeKnob (highFrequencies, 0.9f, green);
     auto& lookAndFeel = knob->lookAndFeel;
     const juce::Font font (15.0f);
 
@@ -253,8 +245,6 @@ TEST (SnapSliderLookAndFeel, LabelsAreDrawnInTheTextColour)
 
 TEST (SnapSliderLookAndFeel, PointerTurnsToTheSelectedValue)
 {
-    const juce::Array<float> frequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
-
     const struct
     {
         const char* name;
@@ -264,9 +254,9 @@ TEST (SnapSliderLookAndFeel, PointerTurnsToTheSelectedValue)
         float degrees;
         float probeRadius;
     } cases[] = {
-        { "12000 points at 48 degrees", frequencies, 0.9f, 12000.0, 48.0f, 37.0f },
-        { "16000 points at 144 degrees", frequencies, 0.9f, 16000.0, 144.0f, 37.0f },
-        { "a value off the list points at the first", frequencies, 0.9f, 7000.0, 216.0f, 37.0f },
+        { "12000 points at 48 degrees", highFrequencies, 0.9f, 12000.0, 48.0f, 37.0f },
+        { "16000 points at 144 degrees", highFrequencies, 0.9f, 16000.0, 144.0f, 37.0f },
+        { "a value off the list points at the first", highFrequencies, 0.9f, 7000.0, 216.0f, 37.0f },
         { "gain 0 points straight up", gains(), 1.0f, 0.0, 0.0f, 41.0f },
         { "one value: at the start angle", { 500.0f }, 0.9f, 500.0, 216.0f, 37.0f },
         { "empty list: at the start angle", {}, 0.9f, 0.0, 216.0f, 37.0f },

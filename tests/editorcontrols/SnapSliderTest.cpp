@@ -2,6 +2,8 @@
 // owns an equal share of the travel), snapping up to the next listed value, the drag distance
 // per list, and real drags measured in pixels.
 
+#include "KnobValueLists.h"
+
 #include "editor/controls/SnapSlider.h"
 #include "editor/controls/SnapValueText.h"
 
@@ -12,17 +14,8 @@
 
 namespace
 {
-    const juce::Array<float> highFrequencies { 6000.0f, 8000.0f, 12000.0f, 16000.0f };
-
-    juce::Array<float> gains()
-    {
-        juce::Array<float> list;
-
-        for (int gain = -20; gain <= 20; gain += 4)
-            list.add ((float) gain);
-
-        return list;
-    }
+    using controltest::gains;
+    using controltest::highFrequencies;
 
     std::unique_ptr<SnapSlider> makeKnob (const juce::Array<float>& values)
     {

@@ -118,9 +118,7 @@ TEST (ModeRule, ClicksWriteTheParametersAfterTheRuleRan)
 TEST (ModeSelectorOpening, FreshParametersLightAllLinkAndBothSolosAndWriteNothing)
 {
     OutputRig rig;
-    std::vector<float> before;
-    for (auto* p : rig.processor->getParameters())
-        before.push_back (p->getValue());
+    const auto before = rig.allValues();
 
     auto& editor = rig.openWith (juce::AudioChannelSet::stereo());
     auto& s = editor.controller.modeSelector;
@@ -142,9 +140,7 @@ TEST (ModeSelectorOpening, FreshParametersLightAllLinkAndBothSolosAndWriteNothin
         EXPECT_EQ (b.button.getName(), b.name);
     }
 
-    std::vector<float> after;
-    for (auto* p : rig.processor->getParameters())
-        after.push_back (p->getValue());
+    const auto after = rig.allValues();
     EXPECT_EQ (after, before);
 
     EXPECT_TRUE (editor.filterGroup1.isVisible());

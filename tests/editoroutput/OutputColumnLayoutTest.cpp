@@ -247,16 +247,12 @@ TEST (OutputColumnLogo, ClickingTheWordmarkChangesNothing)
     OutputRig rig;
     auto& editor = rig.openWith (juce::AudioChannelSet::stereo());
 
-    std::vector<float> before;
-    for (auto* p : rig.processor->getParameters())
-        before.push_back (p->getValue());
+    const auto before = rig.allValues();
 
     editor.controller.logoButton.triggerClick();
     pumpMessages();
 
-    std::vector<float> after;
-    for (auto* p : rig.processor->getParameters())
-        after.push_back (p->getValue());
+    const auto after = rig.allValues();
 
     EXPECT_EQ (after, before);
     EXPECT_FALSE (editor.controller.logoButton.getToggleState());

@@ -144,16 +144,12 @@ TEST (OutputColumnReset, AtTheStartStateChangesNoParameter)
     auto& editor = rig.openWith (juce::AudioChannelSet::stereo());
     pumpMessages();
 
-    std::vector<float> before;
-    for (auto* p : rig.processor->getParameters())
-        before.push_back (p->getValue());
+    const auto before = rig.allValues();
 
     editor.controller.resetButton.triggerClick();
     pumpMessages (100);
 
-    std::vector<float> after;
-    for (auto* p : rig.processor->getParameters())
-        after.push_back (p->getValue());
+    const auto after = rig.allValues();
 
     EXPECT_EQ (after, before);
     EXPECT_TRUE (editor.filterGroup1.isVisible());

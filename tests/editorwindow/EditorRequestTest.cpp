@@ -54,7 +54,7 @@ TEST_P (EditorRequests, MakeTheBandPlayTheBanksResponse)
     if (c.userClick)
     {
         // Asked directly: the bank's response for the band's values waits for the audio thread.
-        const auto& expected = *embeddedBankAt (sampleRate).getBandResponses ((std::uint32_t) band).at (c.frequency).at (c.type).at (c.gain);
+        const auto& expected = *embeddedBankAt (sampleRate)->getBandResponses ((std::uint32_t) band).at (c.frequency).at (c.type).at (c.gain);
         EXPECT_TRUE (rig.band (c.section, c.bandIndex)->isPending());
         EXPECT_TRUE (sameResponse (rig.band (c.section, c.bandIndex)->getTargetResponse(), expected));
     }
@@ -184,7 +184,7 @@ TEST (EditorRequests, ResetPutsTheBandBackToItsDefaultsAndLE)
     EXPECT_EQ (rig.get ("button_S_1_2"), 0.0f);
 
     // The LE click, handled last, asked for LE at the defaults.
-    const auto& expected = *embeddedBankAt (sampleRate).getBandResponses (2).at (500).at ("LE").at (0);
+    const auto& expected = *embeddedBankAt (sampleRate)->getBandResponses (2).at (500).at ("LE").at (0);
     EXPECT_TRUE (sameResponse (rig.band (1, 1)->getTargetResponse(), expected));
     expectPlaysAsAFreshProcessor (rig, sampleRate, blockSize);
 }

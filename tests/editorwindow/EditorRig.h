@@ -4,11 +4,11 @@
 // blocks run under the callback lock, the editor built by createEditor and pumped on the
 // message loop. Shared by the editor window's tests.
 
-#include "../eqprocessor/ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "engine/ResponseBank.h"
+#include "helpers/EmbeddedBank.h"
 
-#include <map>
 #include <memory>
 
 namespace plenvox::test
@@ -73,27 +73,11 @@ public:
     std::unique_ptr<ZeziruverezUzAudioProcessorEditor> editor;
 };
 
-/** The embedded bank decoded at a rate, once per program: the reference the bands' chosen
-    responses are checked against. */
-inline const ResponseBank& embeddedBankAt (double sampleRate)
-{
-    static std::map<int, std::unique_ptr<ResponseBank>> banks;
-    auto& bank = banks[(int) sampleRate];
-
-    if (bank == nullptr)
-    {
-        bank = std::make_unique<ResponseBank> (sampleRate);
-        bank->loadAll();
-    }
-
-    return *bank;
-}
-
 /** The longest response of the embedded bank at a rate, in samples. */
 inline int longestResponse (double sampleRate)
 {
     int longest = 0;
-    const auto& bank = embeddedBankAt (sampleRate);
+    const auto& bank = *embeddedBankAt (sampleRate);
 
     for (std::uint32_t band = 1; band <= 3; ++band)
         for (const auto& [frequency, types] : bank.getBandResponses (band))

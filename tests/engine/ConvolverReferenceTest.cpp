@@ -3,6 +3,7 @@
 // calls included), in mono and in stereo (where the two channels share one transform).
 
 #include "ConvolverTestSupport.h"
+#include "helpers/BlockPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -42,31 +43,16 @@ const ReferenceSignals& signalsFor (int responseLength)
     return s;
 }
 
-struct BlockPattern
+// An empty call and a short one first, then random sizes.
+std::vector<int> mixedBlockSizes()
 {
-    const char* name;
-    std::vector<int> sizes;
-};
-
-std::vector<int> randomBlockSizes()
-{
-    SeededRandom random (42);
     std::vector<int> sizes { 0, 3 };
-
-    for (int i = 0; i < 200; ++i)
-        sizes.push_back (random.nextInt (0, 9) == 0 ? 0 : random.nextInt (1, 1500));
-
+    const auto random = randomBlockSizes (42, 200, 1500, 10);
+    sizes.insert (sizes.end(), random.begin(), random.end());
     return sizes;
 }
 
-const BlockPattern blockPatterns[] = {
-    { "block1",    { 1 } },
-    { "block7",    { 7 } },
-    { "block64",   { 64 } },
-    { "block512",  { 512 } },
-    { "block4096", { 4096 } },
-    { "random",    randomBlockSizes() },
-};
+const auto blockPatterns = steadyBlockPatternsAnd ({ { "random", mixedBlockSizes() } });
 
 const int responseLengths[] = { 0, 1, 128, 129, 640, 641, 1058, 2304, 2560, 2561, 10240, 10241, 40960, 40961 };
 
@@ -83,7 +69,7 @@ TEST_P (ConvolverAgainstReference, MatchesDirectConvolution)
     plenvox::BandConvolver convolver (toBuffer ({ signals.response }));
 
     std::vector<std::vector<float>> signal (signals.input.begin(), signals.input.begin() + numChannels);
-    processInBlocks (convolver, signal, blockPatterns[patternIndex].sizes);
+    processInBlocks (convolver, signal, blockPatterns[(size_t) patternIndex].sizes);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -103,6 +89,6 @@ INSTANTIATE_TEST_SUITE_P (Plans, ConvolverAgainstReference,
     [] (const testing::TestParamInfo<ReferenceCase>& caseInfo)
     {
         return "length" + std::to_string (std::get<0> (caseInfo.param)) + "_"
-             + blockPatterns[std::get<1> (caseInfo.param)].name
+             + blockPatterns[(size_t) std::get<1> (caseInfo.param)].name
              + (std::get<2> (caseInfo.param) == 1 ? "_mono" : "_stereo");
     });

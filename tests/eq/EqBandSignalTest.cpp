@@ -9,6 +9,7 @@
 #include "../engine/ConvolverTestSupport.h"
 #include "engine/EqSection.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/BlockPattern.h"
 #include "helpers/MallocCounter.h"
 
 #include <gtest/gtest.h>
@@ -60,32 +61,10 @@ std::vector<float> responseOf (int gain)
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
 
-struct BlockPattern
-{
-    const char* name;
-    std::vector<int> sizes;
-};
-
-std::vector<int> irregularSizes (std::uint64_t seed, int count, int largest)
-{
-    SeededRandom random (seed);
-    std::vector<int> sizes;
-
-    for (int i = 0; i < count; ++i)
-        sizes.push_back (random.nextInt (0, 6) == 0 ? 0 : random.nextInt (1, largest));
-
-    return sizes;
-}
-
-const BlockPattern blockPatterns[] = {
-    { "block1",          { 1 } },
-    { "block7",          { 7 } },
-    { "block64",         { 64 } },
-    { "block512",        { 512 } },
-    { "block4096",       { 4096 } },
-    { "irregular",       irregularSizes (17, 300, 1200) },
-    { "repeating17",     irregularSizes (23, 17, 700) },
-};
+const auto blockPatterns = steadyBlockPatternsAnd ({
+    { "irregular",   randomBlockSizes (17, 300, 1200, 7) },
+    { "repeating17", randomBlockSizes (23, 17, 700, 7) },
+});
 
 /** One stereo band over the noise bank, driven call by call. The run's events, in order: the
     first response (+8 dB) before the first call, then, each once the band has run at least 8 calls
@@ -241,7 +220,7 @@ protected:
 
 TEST_P (BandSignal, MainOutputIsTheActiveResponsesConvolution)
 {
-    run (blockPatterns[GetParam()].sizes, false);
+    run (blockPatterns[(size_t) GetParam()].sizes, false);
 
     ASSERT_EQ (segments.size(), 5u) << "every request took over";
 
@@ -256,11 +235,11 @@ TEST_P (BandSignal, MainOutputIsTheActiveResponsesConvolution)
 // block sizes included, no call allocates.
 TEST_P (BandSignal, NoCallAllocates)
 {
-    run (blockPatterns[GetParam()].sizes, true);
+    run (blockPatterns[(size_t) GetParam()].sizes, true);
     ASSERT_EQ (segments.size(), 5u);
     EXPECT_EQ (allocations, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Patterns, BandSignal, testing::Range (0, (int) std::size (blockPatterns)),
-    [] (const testing::TestParamInfo<int>& caseInfo) { return std::string (blockPatterns[caseInfo.param].name); });
+    [] (const testing::TestParamInfo<int>& caseInfo) { return std::string (blockPatterns[(size_t) caseInfo.param].name); });
 } // namespace

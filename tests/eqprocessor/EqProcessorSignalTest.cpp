@@ -4,7 +4,8 @@
 // stated, checked sample by sample against direct convolutions of the chosen responses.
 
 #include "../eq/CaseName.h"
-#include "ProcessorRig.h"
+#include "helpers/EmbeddedBank.h"
+#include "helpers/ProcessorRig.h"
 #include "engine/ResponseBank.h"
 
 #include <array>
@@ -61,33 +62,15 @@ const juce::AudioBuffer<float>& responseOf (const ResponseBank& bank, int band, 
     return *bank.getBandResponses ((std::uint32_t) band).at (s.frequency).at (s.type).at (s.gain);
 }
 
-class EmbeddedBank : public ::testing::Test
-{
-protected:
-    static const ResponseBank& bankAt (double sampleRate)
-    {
-        static std::map<int, std::unique_ptr<ResponseBank>> banks;
-        auto& bank = banks[(int) sampleRate];
-
-        if (bank == nullptr)
-        {
-            bank = std::make_unique<ResponseBank> (sampleRate);
-            bank->loadAll();
-        }
-
-        return *bank;
-    }
-};
-
 // ---------------------------------------------------------------------------------------------
 // A tone at the middle band's frequency, the middle band set to +12 dB and then to 0 dB.
 
-class BandBoost : public EmbeddedBank, public ::testing::WithParamInterface<double> {};
+class BandBoost : public ::testing::TestWithParam<double> {};
 
 TEST_P (BandBoost, ShowsInTheOutputSpectrumAsTheBankPredicts)
 {
     const auto sampleRate = GetParam();
-    const auto& bank = bankAt (sampleRate);
+    const auto& bank = *embeddedBankAt (sampleRate);
     constexpr double toneFrequency = 1000.0;
     constexpr int blockSize = 512;
     const int length = blockSize * 40;
@@ -182,7 +165,7 @@ std::vector<double> convolve (const std::vector<double>& x, const juce::AudioBuf
     return y;
 }
 
-class Routing : public EmbeddedBank, public ::testing::WithParamInterface<RouteCase> {};
+class Routing : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P (Routing, SendsTheSectionsWhereTheModeSays)
 {
@@ -191,7 +174,7 @@ TEST_P (Routing, SendsTheSectionsWhereTheModeSays)
     constexpr int blockSize = 256;
     constexpr int length = blockSize * 12;
     constexpr int compareFrom = blockSize * 5; // from the switch in the sixth block on
-    const auto& bank = bankAt (sampleRate);
+    const auto& bank = *embeddedBankAt (sampleRate);
 
     ProcessorRig rig;
     applySettings (rig, 1, sectionOne);

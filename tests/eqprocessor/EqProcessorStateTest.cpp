@@ -4,7 +4,7 @@
 // sound of a processor that reached the same settings the ordinary way (a twin), block for block.
 
 #include "../eq/CaseName.h"
-#include "ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 #include "presets/PresetFile.h"
 
 #include <functional>
@@ -17,18 +17,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-// Settings that make every band audible and distinct.
+// Every band of section 1 audible and distinct, in the L mode with the sections linked.
 void applyDistinctSettings (const ProcessorRig& rig)
 {
-    rig.set ("frequency_1_1", 12000.0f);
-    rig.setType (1, 1, "HE");
-    rig.set ("gain_1_1", 9.3f);
-    rig.set ("frequency_1_2", 2000.0f);
-    rig.setType (1, 2, "B");
-    rig.set ("gain_1_2", -7.1f);
-    rig.set ("frequency_1_3", 120.0f);
-    rig.setType (1, 3, "S");
-    rig.set ("gain_1_3", 14.0f);
+    applyDistinctBandSettings (rig);
     rig.setMode ("L", true);
 }
 

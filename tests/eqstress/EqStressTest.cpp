@@ -3,7 +3,7 @@
 // alternates prepare and state restore and a third sends band requests and saves the state. It
 // must finish without a data race, a deadlock or a non-finite sample.
 
-#include "../eqprocessor/ProcessorRig.h"
+#include "helpers/ProcessorRig.h"
 
 #include <atomic>
 #include <thread>

@@ -29,6 +29,8 @@ void installHostLikeXErrorHandler()
     if (const auto setHandler = reinterpret_cast<SetErrorHandler> (::dlsym (library, "XSetErrorHandler")))
         setHandler (ignoreError);
 
-    ::dlclose (library);
+    // The handle stays open, so libX11 stays loaded until the process ends: were JUCE's own
+    // handle the last one, its shutdown would unload the library, and whatever Xlib still holds
+    // would show up as leaks in the AddressSanitizer run.
 }
 }

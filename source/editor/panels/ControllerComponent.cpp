@@ -65,11 +65,7 @@ ControllerComponent::ControllerComponent (juce::AudioProcessorValueTreeState& pa
         setUpFader (gainSlider, palette[24]);
         gainAttachment = std::make_unique<SliderAttachment> (parameters, "gain", gainSlider);
 
-        ArtworkButton::makeToggle (phaseButton);
-        phaseAttachment = std::make_unique<ButtonAttachment> (parameters, "phase", phaseButton);
-        addAndMakeVisible (phaseButton);
-        phaseButton.addListener (this);
-        ArtworkButton::setToggleImages (phaseButton, phaseSvg, buttonColours[1], buttonColours[0]);
+        addToggle (phaseButton, phaseAttachment, "phase", phaseSvg, buttonColours[1], buttonColours[0]);
     }
     else
     {
@@ -83,17 +79,8 @@ ControllerComponent::ControllerComponent (juce::AudioProcessorValueTreeState& pa
         addAndMakeVisible (outputLabel);
         linkBaseL = gainLSlider.getValue();
 
-        ArtworkButton::makeToggle (phaseLButton);
-        phaseLAttachment = std::make_unique<ButtonAttachment> (parameters, "phase_L", phaseLButton);
-        addAndMakeVisible (phaseLButton);
-        phaseLButton.addListener (this);
-        ArtworkButton::setToggleImages (phaseLButton, phaseSvg, buttonColours[1], buttonColours[0]);
-
-        ArtworkButton::makeToggle (linkButton);
-        linkAttachment = std::make_unique<ButtonAttachment> (parameters, "link_gain", linkButton);
-        addAndMakeVisible (linkButton);
-        linkButton.addListener (this);
-        ArtworkButton::setToggleImages (linkButton, OutputArtwork::linkSvg(), buttonColours[1], buttonColours[0]);
+        addToggle (phaseLButton, phaseLAttachment, "phase_L", phaseSvg, buttonColours[1], buttonColours[0]);
+        addToggle (linkButton, linkAttachment, "link_gain", OutputArtwork::linkSvg(), buttonColours[1], buttonColours[0]);
 
         setUpFader (gainRSlider, palette[25]);
         addAndMakeVisible (gainRSlider);
@@ -103,11 +90,7 @@ ControllerComponent::ControllerComponent (juce::AudioProcessorValueTreeState& pa
         addAndMakeVisible (rightLabel);
         linkBaseR = gainRSlider.getValue();
 
-        ArtworkButton::makeToggle (phaseRButton);
-        phaseRAttachment = std::make_unique<ButtonAttachment> (parameters, "phase_R", phaseRButton);
-        addAndMakeVisible (phaseRButton);
-        phaseRButton.addListener (this);
-        ArtworkButton::setToggleImages (phaseRButton, phaseSvg, buttonColours[3], buttonColours[2]);
+        addToggle (phaseRButton, phaseRAttachment, "phase_R", phaseSvg, buttonColours[3], buttonColours[2]);
     }
 
     // Reset: green under the pointer and while pressed.
@@ -140,6 +123,17 @@ ControllerComponent::ControllerComponent (juce::AudioProcessorValueTreeState& pa
 ControllerComponent::~ControllerComponent()
 {
     setLookAndFeel (nullptr);
+}
+
+void ControllerComponent::addToggle (juce::DrawableButton& button,
+                                     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
+                                     const char* id, const juce::String& svg, juce::Colour offColour, juce::Colour onColour)
+{
+    ArtworkButton::makeToggle (button);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, id, button);
+    addAndMakeVisible (button);
+    button.addListener (this);
+    ArtworkButton::setToggleImages (button, svg, offColour, onColour);
 }
 
 void ControllerComponent::paint (juce::Graphics& g)

@@ -68,6 +68,12 @@ public:
 
 private:
     void reset();
+
+    /** Makes `button` a toggle drawn from `svg`, bound to parameter `id` through `attachment`,
+        shown on the column and reported to it on every click. */
+    void addToggle (juce::DrawableButton& button, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
+                    const char* id, const juce::String& svg, juce::Colour offColour, juce::Colour onColour);
+
     void linkFrom (juce::Slider& moved, double& movedBase, juce::Slider& partner, double& partnerBase);
 
     FilterGroupComponent* group1;

@@ -125,6 +125,21 @@ public:
     std::unique_ptr<ZeziruverezUzAudioProcessor> processor;
 };
 
+/** Settings that give every band of section 1 a response audibly its own and other than the
+    defaults: each band at another frequency, type and gain. */
+inline void applyDistinctBandSettings (const ProcessorRig& rig)
+{
+    rig.set ("frequency_1_1", 12000.0f);
+    rig.setType (1, 1, "HE");
+    rig.set ("gain_1_1", 9.3f);
+    rig.set ("frequency_1_2", 2000.0f);
+    rig.setType (1, 2, "B");
+    rig.set ("gain_1_2", -7.1f);
+    rig.set ("frequency_1_3", 120.0f);
+    rig.setType (1, 3, "S");
+    rig.set ("gain_1_3", 14.0f);
+}
+
 inline juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, std::uint64_t seed, float amplitude)
 {
     SeededRandom noise (seed);
