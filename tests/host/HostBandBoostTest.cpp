@@ -4,6 +4,7 @@
 // must be what the embedded bank's responses predict, with the boost and with the band at 0 dB,
 // for the VST3 and the LV2 bundle.
 
+#include "HostCommand.h"
 #include "engine/ResponseBank.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -90,8 +91,10 @@ protected:
             work.deleteRecursively();
     }
 
-    // Renders the tone with the given middle-band gain; returns the output, or an empty buffer.
-    juce::AudioBuffer<float> render (int middleGainDb)
+    // Renders the tone with the given middle-band gain into `rendered`. Every step that the next
+    // one reads from is asserted, so a failed render ends the case instead of reading a file it
+    // did not write.
+    void render (int middleGainDb, juce::AudioBuffer<float>& rendered)
     {
         const auto input = work.getChildFile ("tone.wav");
         const auto output = work.getChildFile ("out" + juce::String (middleGainDb) + ".wav");
@@ -104,35 +107,38 @@ protected:
                 for (int c = 0; c < 2; ++c)
                     tone.setSample (c, n, toneLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * toneFrequency * n / sampleRate));
 
+            auto stream = input.createOutputStream();
+            ASSERT_NE (stream, nullptr) << input.getFullPathName();
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (input.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (tone, 0, numSamples);
+                juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, numSamples));
         }
 
         const auto format = GetParam();
-        const juce::StringArray command { "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
-                                          format == Format::vst3 ? "vst3" : "lv2",
-                                          format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
-                                          format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-                                          input.getFullPathName(), output.getFullPathName(),
-                                          parameterText (format, middleGainDb),
-                                          work.getChildFile ("ardour" + juce::String (middleGainDb)).getFullPathName() };
-        juce::ChildProcess process;
+        const std::vector<std::string> command {
+            "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
+            format == Format::vst3 ? "vst3" : "lv2",
+            format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
+            format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
+            input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
+            parameterText (format, middleGainDb).toStdString(),
+            work.getChildFile ("ardour" + juce::String (middleGainDb)).getFullPathName().toStdString()
+        };
 
-        if (! process.start (command))
-            return {};
+        const auto result = plenvox::hosttest::runCommand (command);
+        ASSERT_TRUE (result.succeeded()) << result.describe();
 
-        const auto log = process.readAllProcessOutput();
-        EXPECT_EQ (process.getExitCode(), 0u) << log;
+        auto stream = output.createInputStream();
+        ASSERT_NE (stream, nullptr) << "no output at " << output.getFullPathName();
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+        ASSERT_NE (reader, nullptr) << output.getFullPathName();
+        ASSERT_EQ (reader->numChannels, 2u);
+        ASSERT_EQ (reader->lengthInSamples, numSamples);
 
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (output.createInputStream().release(), true));
-
-        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples != numSamples)
-            return {};
-
-        juce::AudioBuffer<float> rendered (2, numSamples);
-        reader->read (&rendered, 0, numSamples, 0, true, true);
-        return rendered;
+        rendered.setSize (2, numSamples);
+        ASSERT_TRUE (reader->read (&rendered, 0, numSamples, 0, true, true));
     }
 
     juce::File work;
@@ -143,10 +149,9 @@ TEST_P (HostBandBoost, ShowsInTheRenderedSpectrumAfterReopening)
     plenvox::ResponseBank bank (sampleRate);
     bank.loadAll();
 
-    const auto boosted = render (12);
-    const auto flat = render (0);
-    ASSERT_EQ (boosted.getNumSamples(), numSamples);
-    ASSERT_EQ (flat.getNumSamples(), numSamples);
+    juce::AudioBuffer<float> boosted, flat;
+    ASSERT_NO_FATAL_FAILURE (render (12, boosted));
+    ASSERT_NO_FATAL_FAILURE (render (0, flat));
 
     for (int c = 0; c < 2; ++c)
     {
