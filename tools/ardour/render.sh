@@ -90,7 +90,6 @@ case $format in
 esac
 
 session=$work/session
-rm -rf "$session"
 export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
 export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
 export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMATION=$automation
@@ -117,7 +116,9 @@ run_step() {
 
 # Each mode of the Lua script prints its last line only when every check in it passed; the step
 # needs both that line and a clean exit.
-run_step "building the session" "$work/build.log" env AR_MODE=build ardour7-lua "$here/build_session.lua"
+# The build starts from no session folder, also when it runs again.
+run_step "building the session" "$work/build.log" \
+    bash -c 'rm -rf "$1" && exec env AR_MODE=build ardour7-lua "$2"' build "$session" "$here/build_session.lua"
 grep -q '^BUILD-OK' "$work/build.log" || { tail -n 40 "$work/build.log" >&2; echo "render.sh: building the session failed" >&2; exit 1; }
 run_step "re-opening the session" "$work/verify.log" env AR_MODE=verify ardour7-lua "$here/build_session.lua"
 grep -q '^VERIFY-OK' "$work/verify.log" || { tail -n 40 "$work/verify.log" >&2; echo "render.sh: re-opening the session failed" >&2; exit 1; }
