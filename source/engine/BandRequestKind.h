@@ -13,7 +13,9 @@ enum class BandRequestKind
         is already in force). */
     direct,
 
-    /** Mirrors a change of the band's parameters: skipped when the band has already been asked for
-        exactly these values since they were set. */
+    /** Mirrors a change of the band's parameters. The band follows its parameters by itself at
+        the start of its next block, and is asked for a change only once, so such a request asks it
+        for nothing: when it arrives before the parameter has changed, the change still reaches the
+        band; when it arrives after, the band has already been asked. */
     followsParameters
 };

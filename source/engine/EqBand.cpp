@@ -1,5 +1,6 @@
 #include "engine/EqBand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -39,6 +40,16 @@ double tenthPower (double v) noexcept
     return y5 * y5;
 }
 
+// The index of a type name among the band types, or -1.
+int typeIndexOf (const juce::String& typeName) noexcept
+{
+    for (int i = 0; i < EqBand::numTypes; ++i)
+        if (typeName == EqBand::typeNames[i])
+            return i;
+
+    return -1;
+}
+
 juce::AudioBuffer<float> silentImpulse()
 {
     juce::AudioBuffer<float> impulse (1, 1);
@@ -46,6 +57,8 @@ juce::AudioBuffer<float> silentImpulse()
     return impulse;
 }
 } // namespace
+
+const char* const EqBand::typeNames[EqBand::numTypes] { "LE", "B", "MB", "MS", "S", "HE" };
 
 EqBand::EqBand (int number, const std::shared_ptr<plenvox::ResponseBank>* responseBank, double sampleRate)
     : bandNumber (number),
@@ -70,7 +83,13 @@ EqBand::EqBand (int number, const std::shared_ptr<plenvox::ResponseBank>* respon
 
     targetResponse.setSize (1, capacity);
     targetResponse.clear();
+    followedResponse.setSize (1, capacity);
+    followedResponse.clear();
     pendingResponse.reserve (capacity);
+
+    // The audio thread looks the types up by these, so that it never builds a string.
+    for (int i = 0; i < numTypes; ++i)
+        typeNameStrings[(size_t) i] = typeNames[i];
 
     // Both convolvers start on a silent one-sample response; A plays, B stands by.
     const auto silence = silentImpulse();
@@ -95,55 +114,105 @@ double EqBand::getBlendWeight (double gain, int lowerKey, int upperKey) noexcept
 
 void EqBand::setResponse (juce::String typeName, double frequency, double gain)
 {
+    if (chooseInto (targetResponse, typeName, frequency, gain))
+        pendingResponse.publish (targetResponse.getReadPointer (0), targetResponse.getNumSamples(),
+                                 { typeIndexOf (typeName), (float) frequency, (float) gain });
+}
+
+bool EqBand::chooseInto (juce::AudioBuffer<float>& target, const juce::String& typeName, double frequency, double gain) const noexcept
+{
     // Frequency: the first key at or above the setting, truncated to whole hertz.
     if (! (frequency >= 0.0 && frequency < 4294967296.0) || ! std::isfinite (gain))
-        return;
+        return false;
 
     const auto frequencyEntry = bandResponses.lower_bound ((std::uint32_t) frequency);
 
     if (frequencyEntry == bandResponses.end())
-        return;
+        return false;
 
     // Type: the entry of exactly that name.
     const auto typeEntry = frequencyEntry->second.find (typeName);
 
     if (typeEntry == frequencyEntry->second.end() || typeEntry->second.empty())
-        return;
+        return false;
 
     // Gain: the keys on either side of floor (gain); a gain on the top key takes that response.
     const auto& gains = typeEntry->second;
 
     if (gain < (double) gains.begin()->first || gain > (double) gains.rbegin()->first)
-        return;
+        return false;
 
     const auto upper = gains.upper_bound ((int) std::floor (gain));
     const auto lower = std::prev (upper);
     const auto* lowerResponse = lower->second.get();
 
     if (lowerResponse == nullptr || lowerResponse->getNumChannels() < 1)
-        return;
+        return false;
 
-    targetResponse.makeCopyOf (*lowerResponse, true);
+    // The buffer was sized at construction for the band's longest response, so this only sets
+    // its length.
+    const auto length = lowerResponse->getNumSamples();
+    target.setSize (1, length, false, false, true);
+    const auto* low = lowerResponse->getReadPointer (0);
+    auto* out = target.getWritePointer (0);
 
-    if (upper != gains.end() && upper->second != nullptr && upper->second->getNumChannels() > 0)
+    if (upper == gains.end() || upper->second == nullptr || upper->second->getNumChannels() < 1)
     {
-        // Blend: target = lower + (upper - lower) * weight, the difference in single precision,
-        // the rest in double. Past the end of a shorter upper response it counts as silent.
-        const auto& upperResponse = *upper->second;
-        const auto weight = getBlendWeight (gain, lower->first, upper->first);
-        const auto* low = lowerResponse->getReadPointer (0);
-        const auto* high = upperResponse.getReadPointer (0);
-        const auto highLength = upperResponse.getNumSamples();
-        auto* target = targetResponse.getWritePointer (0);
-
-        for (int i = 0; i < targetResponse.getNumSamples(); ++i)
-        {
-            const auto difference = (i < highLength ? high[i] : 0.0f) - low[i];
-            target[i] = (float) ((double) low[i] + (double) difference * weight);
-        }
+        std::copy (low, low + length, out);
+        return true;
     }
 
-    pendingResponse.publish (targetResponse.getReadPointer (0), targetResponse.getNumSamples());
+    // Blend: target = lower + (upper - lower) * weight, the difference in single precision, the
+    // rest in double. Past the end of a shorter upper response it counts as silent.
+    const auto& upperResponse = *upper->second;
+    const auto weight = getBlendWeight (gain, lower->first, upper->first);
+    const auto* high = upperResponse.getReadPointer (0);
+    const auto highLength = upperResponse.getNumSamples();
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto difference = (i < highLength ? high[i] : 0.0f) - low[i];
+        out[i] = (float) ((double) low[i] + (double) difference * weight);
+    }
+
+    return true;
+}
+
+void EqBand::collectPublishedRequest() noexcept
+{
+    if (const auto* response = pendingResponse.take())
+    {
+        waitingRequest = response;
+        requestedChoice = pendingResponse.getTakenChoice();
+    }
+}
+
+void EqBand::followParameters (const BandChoice& parameters) noexcept
+{
+    if (! loaded.load (std::memory_order_acquire))
+        return;
+
+    // A request published since the last block is older than this block's parameter values.
+    collectPublishedRequest();
+
+    // Only a change counts: a request that set other values than the parameters hold (a click on
+    // a type button before its parameter follows) is not undone while the parameters stay put.
+    if (parameters == previousParameters)
+        return;
+
+    previousParameters = parameters;
+
+    // Already asked for by a request made for this change (the editor's, or the build's).
+    if (parameters == requestedChoice)
+        return;
+
+    if (parameters.typeIndex < 0 || parameters.typeIndex >= numTypes
+        || ! chooseInto (followedResponse, typeNameStrings[(size_t) parameters.typeIndex], (double) parameters.frequency,
+                         (double) parameters.gain))
+        return;
+
+    waitingRequest = &followedResponse;
+    requestedChoice = parameters;
 }
 
 void EqBand::process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples)
@@ -154,11 +223,16 @@ void EqBand::process (float* const* mainChannels, float* const* scratchChannels,
     auto& active = convolverA->active ? *convolverA : *convolverB;
     auto& standby = convolverA->active ? *convolverB : *convolverA;
 
-    // Hand-over: a new response goes to the standby unless both convolvers are warm, that is
-    // unless a warm-up after the band's first switch is under way; then it waits.
-    if (! (active.warm && standby.warm))
-        if (const auto* response = pendingResponse.take())
-            standby.load (*response);
+    // Hand-over: the latest request (published by `setResponse`, or chosen by following the
+    // parameters) goes to the standby unless both convolvers are warm, that is unless a warm-up
+    // after the band's first switch is under way; then it waits.
+    collectPublishedRequest();
+
+    if (! (active.warm && standby.warm) && waitingRequest != nullptr)
+    {
+        standby.load (*waitingRequest);
+        waitingRequest = nullptr;
+    }
 
     if (! standby.fresh)
     {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/BandChoice.h"
 #include "engine/BandConvolver.h"
 #include "engine/ResponseBank.h"
 #include "engine/ResponseHandOver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -16,6 +18,14 @@
     type its entry by exact name, and the gain the two gain keys around it; the two responses are
     blended with a tenth-power weight (`getBlendWeight`). The result is handed to the audio
     thread through `pendingResponse`.
+
+    Following (`followParameters`): at the start of each block the band compares the type,
+    frequency and gain its parameters hold with what they held in the previous block. When they
+    changed, and the band has not already been asked for exactly these values (a request made for
+    the same change), it chooses and blends the response on the audio thread, exactly as
+    `setResponse` does, into a buffer reserved at construction, and takes it over like any other
+    request. So the band follows its parameters whatever sets them, and the block at which a
+    change takes effect depends only on the blocks and the values, never on another thread.
 
     Processing (`process`): the band runs two convolvers in every block, the active one on the
     main buffers and the standby on a scratch copy of the same input. A new response is loaded
@@ -29,12 +39,14 @@
       on any thread that owns the band; the descriptive members never change after construction.
     - `setResponse` (and `EqSection::setBandResponse`) is the writer side of the hand-over: the
       message thread for editor requests, the preparing or restoring thread otherwise. Calls on
-      one band must never overlap; the processor serialises them. It allocates only when a
-      response is longer than any before.
+      one band must never overlap; the processor serialises them. It allocates nothing: its
+      buffers are sized at construction for the band's longest response.
     - `process` runs on the audio thread only. It never locks or waits: it takes a pending
       response through `ResponseHandOver`, which always yields a completely written response and
       never loses the latest one. It allocates only when it loads a new response into a convolver
       and in the first blocks after that.
+    - `followParameters` runs on the audio thread only, before `process` in the same block. It
+      never locks, waits or allocates, and its work is bounded by one pass over a response.
     - The band keeps the bank that it was built over alive, so its part of the bank stays valid
       for as long as the band exists.
 */
@@ -54,6 +66,17 @@ public:
         the frequency lacks, or a gain that is not finite or outside the type's gain keys leaves
         the band unchanged, as does an entry without responses. */
     void setResponse (juce::String typeName, double frequency, double gain);
+
+    /** Audio thread, at the start of a block in which `process` runs: when the parameter values
+        differ from the previous block's and from the band's latest request, chooses their response
+        as `setResponse` would and makes it the band's latest request. A choice that `setResponse`
+        would reject asks for nothing. Does nothing until the band has been given its first
+        response. */
+    void followParameters (const BandChoice& parameters) noexcept;
+
+    /** The response types in the order of the type parameters' choices. */
+    static constexpr int numTypes = 6;
+    static const char* const typeNames[numTypes];
 
     /** Audio thread: convolves the main buffers in place with the active response and the scratch
         buffers with the standby one. Both sets hold the same input on entry; the scratch output is
@@ -75,7 +98,7 @@ public:
     /** The last chosen, blended response. Writer side only. */
     const juce::AudioBuffer<float>& getTargetResponse() const noexcept   { return targetResponse; }
 
-    /** True while a chosen response waits for the audio thread. */
+    /** True while a response chosen by `setResponse` waits for the audio thread. */
     bool isPending() const noexcept                                       { return pendingResponse.isPending(); }
 
     /** Set by `EqSection::setBandResponse` once the band has its first response. */
@@ -86,12 +109,28 @@ public:
     const bool frequencyEnabled, typeEnabled, gainEnabled, mixEnabled;
 
 private:
+    /** Chooses and blends into target, which must already hold room for the response. */
+    bool chooseInto (juce::AudioBuffer<float>& target, const juce::String& typeName, double frequency, double gain) const noexcept;
+
+    /** Audio thread: makes a response published by `setResponse` since the last look the band's
+        latest request. */
+    void collectPublishedRequest() noexcept;
+
     std::shared_ptr<const plenvox::ResponseBank> bank;
     const BandResponses& bandResponses;
 
     juce::AudioBuffer<float> targetResponse;
     ResponseHandOver pendingResponse;
     std::unique_ptr<plenvox::BandConvolver> convolverA, convolverB;
+
+    // Audio thread only: the request that waits for the standby (null when none does), the choice
+    // of the latest request, the parameter values of the previous block, and the response that
+    // following the parameters chose.
+    const juce::AudioBuffer<float>* waitingRequest = nullptr;
+    BandChoice requestedChoice;
+    BandChoice previousParameters;
+    juce::AudioBuffer<float> followedResponse;
+    std::array<juce::String, numTypes> typeNameStrings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqBand)
 };

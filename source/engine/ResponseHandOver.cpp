@@ -14,8 +14,9 @@ void ResponseHandOver::reserve (int maxLength)
         slot.setSize (1, juce::jmax (1, maxLength), false, true, true);
 }
 
-void ResponseHandOver::publish (const float* samples, int numSamples)
+void ResponseHandOver::publish (const float* samples, int numSamples, const BandChoice& choice)
 {
+    choices[(size_t) writerIndex] = choice;
     auto& slot = slots[(size_t) writerIndex];
     slot.setSize (1, juce::jmax (0, numSamples), false, false, true);
 

@@ -15,6 +15,8 @@ struct BlockSettings
         float gainDb = 0.0f; // band gain; a quarter of it enters the make-up of bands 1 and 3
         float outDb = 0.0f;  // band output trim
         bool active = true;
+        float frequencyHz = 0.0f; // with the type and the gain, what the band's response follows
+        int typeIndex = 0;        // the type parameter's choice, 0 ("LE") to 5 ("HE")
     };
 
     bool bypass = false;

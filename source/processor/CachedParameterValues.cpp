@@ -39,6 +39,7 @@ void CachedParameterValues::lookUp (juce::AudioProcessorValueTreeState& tree)
             b.gain = find (bandParameterId ("gain", section, band));
             b.out = find (bandParameterId ("out", section, band));
             b.active = find (bandParameterId ("active", section, band));
+            b.type = find (bandParameterId ("type", section, band));
         }
     }
 
@@ -61,7 +62,8 @@ bool CachedParameterValues::isComplete() const noexcept
 
     for (const auto& section : bands)
         for (const auto& b : section)
-            if (b.frequency == nullptr || b.gain == nullptr || b.out == nullptr || b.active == nullptr)
+            if (b.frequency == nullptr || b.gain == nullptr || b.out == nullptr || b.active == nullptr
+                || b.type == nullptr)
                 return false;
 
     return true;
@@ -102,6 +104,8 @@ BlockSettings CachedParameterValues::readBlockSettings (float outputTrimDb, bool
             to.gainDb = valueOf (from.gain);
             to.outDb = valueOf (from.out);
             to.active = isOn (from.active);
+            to.frequencyHz = valueOf (from.frequency);
+            to.typeIndex = juce::roundToInt (valueOf (from.type)); // a choice's raw value is its index
         }
     }
 

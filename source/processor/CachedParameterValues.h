@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-/** The live plain values of the 41 parameters that the audio block and preparing read.
+/** The live plain values of the 47 parameters that the audio block and preparing read.
 
     Each pointer is the parameter tree's own atomic raw value (the plain value, in the
     parameter's units), so the audio thread reads it whole and without a lock while hosts,
@@ -23,7 +23,7 @@ public:
     /** Looks every value up by id; an id that the tree does not hold stays null. */
     void lookUp (juce::AudioProcessorValueTreeState& tree);
 
-    /** True when every one of the 41 values was found. */
+    /** True when every one of the 47 values was found. */
     bool isComplete() const noexcept;
 
     /** Reads every value the audio block needs (the trim and the output layout are not
@@ -35,7 +35,7 @@ private:
 
     struct Band
     {
-        Value frequency = nullptr, gain = nullptr, out = nullptr, active = nullptr;
+        Value frequency = nullptr, gain = nullptr, out = nullptr, active = nullptr, type = nullptr;
     };
 
     Value bypass = nullptr, inputLevel = nullptr, gain = nullptr, solo = nullptr, phase = nullptr;

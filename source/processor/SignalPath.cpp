@@ -254,6 +254,7 @@ void SignalPath::runSections (const BlockSettings& settings, EqSection* section1
             auto& scratch = bandScratch[s][(size_t) b];
             scratch.makeCopyOf (work, true);
 
+            band->followParameters ({ bandSettings.typeIndex, bandSettings.frequencyHz, bandSettings.gainDb });
             band->process (main.getArrayOfWritePointers(), scratch.getArrayOfWritePointers(), numChannels, numSamples);
             main.applyGain (makeUpGain (b + 1, bandSettings));
         }

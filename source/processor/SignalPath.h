@@ -14,8 +14,9 @@ class EqSection;
        keeps the result within +-1;
     2. the split of a stereo block into the work signal: mid/side ((L + R) / 2, (L - R) / 2),
        left/right, or silence; a block that is not stereo works on its channel 0 alone;
-    3. a copy of the work signal for each of the six bands; an active band processes its copy
-       and scales it by its make-up gain; each section sums its three copies;
+    3. a copy of the work signal for each of the six bands; an active band first follows its
+       type, frequency and gain parameters (a change asks it for a new response), then
+       processes its copy, which is scaled by its make-up gain; each section sums its copies;
     4. routing of the section sums (and, with the link off, of the unprocessed split signal)
        to the outputs by processing mode and section solos;
     5. output gain, polarity and the sample-rate trim;

@@ -197,8 +197,15 @@ std::unique_ptr<EqSection> ZeziruverezUzAudioProcessor::buildSection (int sectio
 }
 
 void ZeziruverezUzAudioProcessor::requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName,
-                                                       double frequency, double gain, BandRequestKind)
+                                                       double frequency, double gain, BandRequestKind kind)
 {
+    // Every band follows its own parameters at the start of its next block, so a request that
+    // mirrors a parameter change would only ask the band a second time for the same change.
+    // Leaving it to the band also keeps the block at which a change takes effect independent of
+    // the editor's timing.
+    if (kind == BandRequestKind::followsParameters)
+        return;
+
     const juce::ScopedLock requests (engineLock);
 
     if (auto* section = getSection (sectionNumber))

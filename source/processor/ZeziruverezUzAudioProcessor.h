@@ -31,6 +31,11 @@
       to be decoded; the old objects are destroyed after the locks are released. Should a
       prepare and a restore overlap, whichever installs second notices that the bank or the
       restored values changed under it and builds again, so the last one's values win.
+    - Every band follows its type, frequency and gain parameters by itself: the audio block
+      passes their values to the band, which chooses a changed setting's response on the audio
+      thread without lock or allocation (`EqBand::followParameters`). Whatever sets a parameter
+      (automation, a preset, the compare slot, the editor), the band takes the change over at
+      the next block in which it runs.
     - Band requests from the editor go through `requestBandResponse`, under `engineLock`
       alone: they are serialised with each other and never reach a section or bank that is
       being replaced. Each band keeps the bank it was built over alive (a shared pointer), so
@@ -89,7 +94,8 @@ public:
         (1 or 2) for the response of the type, frequency (Hz) and gain (dB); the band takes it
         over from its next blocks. Any thread but the audio thread; does nothing before the first
         prepare. This is the editor's way to the bands; `kind` tells whether the request only
-        mirrors a parameter change (see `BandRequestKind`). */
+        mirrors a parameter change, which the band follows by itself: such a request does
+        nothing (see `BandRequestKind`). */
     void requestBandResponse (int sectionNumber, int bandIndex, const juce::String& typeName, double frequency, double gain,
                               BandRequestKind kind = BandRequestKind::direct);
 

@@ -334,8 +334,12 @@ TEST (EqRequests, ABandRequestPlaysFromTheSixthBlock)
 
     // Both start from silence with settled bands; then the rig's band is asked for the response.
     twin.run (silence, blockSize);
+    // As a type button does: the request, then the parameters it stands for. The band follows its
+    // parameters, and these values it has already been asked for.
     rig.processor->requestBandResponse (1, 1, "MB", 1000.0, 12.0);
-    rig.set ("gain_1_2", 12.0f); // the make-up gain follows the parameter, as the editor sets it
+    rig.set ("gain_1_2", 12.0f);
+    rig.set ("frequency_1_2", 1000.0f);
+    rig.setType (1, 2, "MB");
 
     const auto out = rig.run (input, blockSize);
     const auto reference = twin.run (input, blockSize);
