@@ -205,6 +205,13 @@ void BM_RoundRobin (benchmark::State& state)
             }
         }
 
+        // Our two settings must sound different, or the properties did not reach the bands.
+        if (std::equal (plugins[0]->getOutput (0), plugins[0]->getOutput (0) + blockSize, plugins[1]->getOutput (0)))
+        {
+            state.SkipWithError ((contenders[1].name + " sounds like " + contenders[0].name + ": its settings did not take").c_str());
+            return;
+        }
+
         for (int p = 0; p < passes; ++p)
         {
             for (size_t i = 0; i < plugins.size(); ++i)
