@@ -1,5 +1,6 @@
 -- build_session.lua: builds and checks a headless Ardour 7 session that plays one WAV file through
--- one plug-in. Run it with `ardour7-lua build_session.lua`; tools/ardour/render.sh drives it.
+-- one plug-in. Run it with `ardour7-lua build_session.lua`; tools/ardour/render.sh drives it and
+-- sets what every Ardour 7.3 process here needs (ARDOUR_FPU_FLAGS=15: see render.sh).
 --
 -- AR_MODE=build  creates a session with one audio track that plays AR_IN_WAV (referenced in place,
 --                not copied), inserts the plug-in on that track, sets the parameters of AR_PARAMS,
