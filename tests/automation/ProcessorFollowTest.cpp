@@ -1,9 +1,10 @@
 // The processor with no editor: a band's type, frequency and gain parameters, set as a host, a
 // preset, the compare slot or the editor sets them, reach the band, which plays the response they
 // choose from the sixth block after the change. The reference is a twin processor prepared with
-// the new values (its bands chose them at the prepare, the way that predates following). Then a
-// burst of automation, which must end with the last value, allocate nothing, take no lock and
-// render the same twice; and editor requests, which never ask a band twice for one change.
+// the new values (its bands chose them when it was prepared). Then a burst of automation, which
+// must end with the last value, take no lock, allocate nothing beyond the convolvers' own
+// takeovers and render the same twice; and editor requests, which never ask a band twice for one
+// change.
 
 #include "../eq/CaseName.h"
 #include "../eqprocessor/ProcessorRig.h"
@@ -161,6 +162,25 @@ TEST_P (ParameterFollow, BandPlaysTheNewResponseFromTheSixthBlock)
 
 INSTANTIATE_TEST_SUITE_P (ProcessorFollow, ParameterFollow, ::testing::ValuesIn (parameterChanges), CaseName());
 
+// A band that is switched off does not run and so does not follow: a change made meanwhile is
+// taken at the first block after it is switched on again, and plays from the sixth.
+TEST (ProcessorFollow, SwitchedOffBandTakesAChangeMadeMeanwhileWhenSwitchedOn)
+{
+    ProcessorRig rig, twin;
+    twin.set ("gain_1_2", 12.0f);
+    prepareAndSettle (rig);
+    prepareAndSettle (twin);
+
+    const auto off = [] (const ProcessorRig& r) { r.set ("active_1_2", 0.0f); };
+    const auto on = [] (const ProcessorRig& r) { r.set ("active_1_2", 1.0f); };
+    const auto out = runScripted (rig, { { 0, off }, { 1, [] (const ProcessorRig& r) { r.set ("gain_1_2", 12.0f); } }, { 4, on } });
+    const auto reference = runScripted (twin, { { 0, off }, { 4, on } });
+
+    EXPECT_EQ (blockDifference (out, reference, 0, 3), 0.0); // the band passes its input unchanged
+    EXPECT_GT (blockDifference (out, reference, 8, 8), otherSound);
+    EXPECT_LT (blockDifference (out, reference, 9, numBlocks - 1), sameSound);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings that give every band of section 1 another response than the defaults.
 void applyOtherBandSettings (const ProcessorRig& rig)
@@ -219,7 +239,7 @@ TEST_P (SettingsFollow, ChangesTheSoundToTheNewSettings)
     const auto& c = GetParam();
     ProcessorRig rig, twin;
 
-    // The mode as the preset sets it, so that only the bands can make the difference.
+    // Every parameter ends equal (checked below): only the bands' responses can differ.
     c.beforePrepare (rig);
     rig.prepare (rate, blockSize);
     rig.run (silence, blockSize);

@@ -1,6 +1,6 @@
 // Checks the band's hand-over slot: nothing pending at first, the latest of several publications
-// is the one taken, and under concurrent publishing the reader only ever sees whole responses,
-// in order, ending with the last one.
+// is the one taken, with the choice it was published with, and under concurrent publishing the
+// reader only ever sees whole responses, each with its own choice, in order, ending with the last.
 
 #include "engine/ResponseHandOver.h"
 
@@ -43,7 +43,7 @@ TEST (ResponseHandOver, TheLatestPublicationWins)
     for (int i = 1; i <= 5; ++i)
     {
         const auto samples = filled (i * 3, (float) i);
-        slot.publish (samples.data(), (int) samples.size());
+        slot.publish (samples.data(), (int) samples.size(), { i, 100.0f * (float) i, -(float) i });
     }
 
     const auto* taken = slot.take();
@@ -51,6 +51,11 @@ TEST (ResponseHandOver, TheLatestPublicationWins)
     EXPECT_EQ (taken->getNumSamples(), 15);
     EXPECT_EQ (taken->getSample (0, 0), 5.0f);
     EXPECT_EQ (taken->getSample (0, 14), 5.0f);
+    EXPECT_TRUE (slot.getTakenChoice() == (BandChoice { 5, 500.0f, -5.0f }));
+
+    // Nothing new: the reader keeps the response and the choice it took.
+    EXPECT_EQ (slot.take(), nullptr);
+    EXPECT_TRUE (slot.getTakenChoice() == (BandChoice { 5, 500.0f, -5.0f }));
 }
 
 TEST (ResponseHandOver, ReaderSeesOnlyWholeResponsesInOrderAndTheLastOne)
@@ -67,7 +72,7 @@ TEST (ResponseHandOver, ReaderSeesOnlyWholeResponsesInOrderAndTheLastOne)
         for (int n = 1; n <= publications; ++n)
         {
             samples.assign ((size_t) (1 + (n * 37) % 4000), (float) n);
-            slot.publish (samples.data(), (int) samples.size());
+            slot.publish (samples.data(), (int) samples.size(), { n % 6, (float) n, 0.0f });
         }
 
         writerDone = true;
@@ -85,7 +90,8 @@ TEST (ResponseHandOver, ReaderSeesOnlyWholeResponsesInOrderAndTheLastOne)
             const auto n = taken->getSample (0, 0);
             const auto expectedLength = 1 + ((int) n * 37) % 4000;
 
-            if (taken->getNumSamples() != expectedLength)
+            if (taken->getNumSamples() != expectedLength || slot.getTakenChoice().frequency != n
+                || slot.getTakenChoice().typeIndex != (int) n % 6)
                 ++torn;
 
             for (int i = 0; i < taken->getNumSamples(); ++i)

@@ -2,7 +2,16 @@
 
 #include <pthread.h>
 
-#if defined (__linux__) && defined (__x86_64__) && ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+// GCC names its sanitizers by macro, Clang by feature.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define PLENVOX_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define PLENVOX_SANITIZED 1
+ #endif
+#endif
+
+#if defined (__linux__) && defined (__x86_64__) && ! defined (PLENVOX_SANITIZED)
  #define PLENVOX_COUNT_LOCKS 1
 #else
  #define PLENVOX_COUNT_LOCKS 0
@@ -14,7 +23,7 @@ namespace
 thread_local bool countingEnabled = false;
 thread_local std::size_t lockCount = 0;
 
-inline void countOne() noexcept
+[[maybe_unused]] inline void countOne() noexcept
 {
     if (countingEnabled)
         ++lockCount;
