@@ -4,21 +4,24 @@
 // must be what the embedded bank's responses predict, with the boost and with the band at 0 dB,
 // for the VST3 and the LV2 bundle.
 
+#include "HostCommand.h"
+#include "HostTone.h"
+#include "HostWav.h"
 #include "engine/ResponseBank.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+using namespace plenvox::hosttest;
+
+constexpr Tone tone { 48000.0, 1000.0, 0.1f };
 constexpr int numSamples = 48000;
-constexpr double toneFrequency = 1000.0;
-constexpr float toneLevel = 0.1f;
 
 enum class Format { vst3, lv2 };
 
@@ -27,50 +30,11 @@ enum class Format { vst3, lv2 };
 juce::String parameterText (Format format, int middleGainDb)
 {
     if (format == Format::vst3)
-        return "#20=" + juce::String ((toneFrequency - 500.0) / 3500.0, 12)   // frequency_1_2, 500..4000 Hz
-             + ";#41=0.2"                                                      // type_1_2: index 1 of 0..5, "B"
-             + ";#44=" + juce::String ((middleGainDb + 20.0) / 40.0, 12);      // gain_1_2, -20..20 dB
+        return "#20=" + juce::String ((tone.frequency - 500.0) / 3500.0, 12)   // frequency_1_2, 500..4000 Hz
+             + ";#41=0.2"                                                     // type_1_2: index 1 of 0..5, "B"
+             + ";#44=" + juce::String ((middleGainDb + 20.0) / 40.0, 12);     // gain_1_2, -20..20 dB
 
-    return "frequency_1_2=" + juce::String (toneFrequency) + ";type_1_2=1;gain_1_2=" + juce::String (middleGainDb);
-}
-
-// The complex gain of a response at the tone.
-std::complex<double> toneGainOf (const juce::AudioBuffer<float>& response)
-{
-    const auto omega = 2.0 * juce::MathConstants<double>::pi * toneFrequency / sampleRate;
-    std::complex<double> h;
-
-    for (int n = 0; n < response.getNumSamples(); ++n)
-        h += (double) response.getSample (0, n) * std::polar (1.0, -omega * n);
-
-    return h;
-}
-
-// The tone's amplitude at the output as the bank predicts it: the three bands of section 1 (the
-// high and low bands at their defaults, 6000 Hz and 30 Hz, type LE, 0 dB) with their make-up
-// gains, summed, then the output trim at 48 kHz (-10.5 dB). Default routing: all through section 1.
-double predictedAmplitude (const plenvox::ResponseBank& bank, int middleGainDb)
-{
-    const auto& high = *bank.getBandResponses (1).at (6000).at ("LE").at (0);
-    const auto& middle = *bank.getBandResponses (2).at ((std::uint32_t) toneFrequency).at ("B").at (middleGainDb);
-    const auto& low = *bank.getBandResponses (3).at (30).at ("LE").at (0);
-    const auto minus3Db = std::pow (10.0, -0.15);
-    const auto sum = toneGainOf (high) + toneGainOf (middle) * minus3Db + toneGainOf (low) * minus3Db;
-    return std::abs (sum) * std::pow (10.0, 0.05 * -10.5) * toneLevel;
-}
-
-double measuredAmplitude (const juce::AudioBuffer<float>& output, int channel)
-{
-    // From a quarter of a second on: past the bands' five blocks of warm-up and their responses.
-    const auto start = numSamples / 4;
-    const auto length = numSamples - start;
-    const auto omega = 2.0 * juce::MathConstants<double>::pi * toneFrequency / sampleRate;
-    std::complex<double> sum;
-
-    for (int n = start; n < numSamples; ++n)
-        sum += (double) output.getSample (channel, n) * std::polar (1.0, -omega * n);
-
-    return std::abs (sum) * 2.0 / length;
+    return "frequency_1_2=" + juce::String (tone.frequency) + ";type_1_2=1;gain_1_2=" + juce::String (middleGainDb);
 }
 
 class HostBandBoost : public ::testing::TestWithParam<Format>
@@ -90,49 +54,37 @@ protected:
             work.deleteRecursively();
     }
 
-    // Renders the tone with the given middle-band gain; returns the output, or an empty buffer.
-    juce::AudioBuffer<float> render (int middleGainDb)
+    // Renders the tone with the given middle-band gain into `rendered`.
+    void render (int middleGainDb, juce::AudioBuffer<float>& rendered)
     {
         const auto input = work.getChildFile ("tone.wav");
         const auto output = work.getChildFile ("out" + juce::String (middleGainDb) + ".wav");
 
         if (! input.existsAsFile())
         {
-            juce::AudioBuffer<float> tone (2, numSamples);
+            juce::AudioBuffer<float> signal (2, numSamples);
 
             for (int n = 0; n < numSamples; ++n)
                 for (int c = 0; c < 2; ++c)
-                    tone.setSample (c, n, toneLevel * (float) std::sin (2.0 * juce::MathConstants<double>::pi * toneFrequency * n / sampleRate));
+                    signal.setSample (c, n, tone.level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequency * n / tone.sampleRate));
 
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (input.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (tone, 0, numSamples);
+            ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
         }
 
         const auto format = GetParam();
-        const juce::StringArray command { "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
-                                          format == Format::vst3 ? "vst3" : "lv2",
-                                          format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
-                                          format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-                                          input.getFullPathName(), output.getFullPathName(),
-                                          parameterText (format, middleGainDb),
-                                          work.getChildFile ("ardour" + juce::String (middleGainDb)).getFullPathName() };
-        juce::ChildProcess process;
+        const std::vector<std::string> command {
+            "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
+            format == Format::vst3 ? "vst3" : "lv2",
+            format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
+            format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
+            input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
+            parameterText (format, middleGainDb).toStdString(),
+            work.getChildFile ("ardour" + juce::String (middleGainDb)).getFullPathName().toStdString()
+        };
 
-        if (! process.start (command))
-            return {};
-
-        const auto log = process.readAllProcessOutput();
-        EXPECT_EQ (process.getExitCode(), 0u) << log;
-
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (output.createInputStream().release(), true));
-
-        if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples != numSamples)
-            return {};
-
-        juce::AudioBuffer<float> rendered (2, numSamples);
-        reader->read (&rendered, 0, numSamples, 0, true, true);
-        return rendered;
+        const auto result = runCommand (command);
+        ASSERT_TRUE (result.succeeded()) << result.describe();
+        ASSERT_NO_FATAL_FAILURE (readStereoWav (output, rendered, tone.sampleRate, numSamples));
     }
 
     juce::File work;
@@ -140,22 +92,25 @@ protected:
 
 TEST_P (HostBandBoost, ShowsInTheRenderedSpectrumAfterReopening)
 {
-    plenvox::ResponseBank bank (sampleRate);
+    plenvox::ResponseBank bank (tone.sampleRate);
     bank.loadAll();
 
-    const auto boosted = render (12);
-    const auto flat = render (0);
-    ASSERT_EQ (boosted.getNumSamples(), numSamples);
-    ASSERT_EQ (flat.getNumSamples(), numSamples);
+    juce::AudioBuffer<float> boosted, flat;
+    ASSERT_NO_FATAL_FAILURE (render (12, boosted));
+    ASSERT_NO_FATAL_FAILURE (render (0, flat));
+
+    // From a quarter of a second on: past the bands' five blocks of warm-up and their responses.
+    const auto measure = [] (const juce::AudioBuffer<float>& output, int channel)
+    { return measuredToneAmplitude (output, channel, numSamples / 4, numSamples, tone); };
 
     for (int c = 0; c < 2; ++c)
     {
         SCOPED_TRACE (c);
-        const auto boostedDb = 20.0 * std::log10 (measuredAmplitude (boosted, c) / predictedAmplitude (bank, 12));
-        const auto flatDb = 20.0 * std::log10 (measuredAmplitude (flat, c) / predictedAmplitude (bank, 0));
+        const auto boostedDb = 20.0 * std::log10 (measure (boosted, c) / predictedToneAmplitude (bank, tone, 1000, "B", 12));
+        const auto flatDb = 20.0 * std::log10 (measure (flat, c) / predictedToneAmplitude (bank, tone, 1000, "B", 0));
         EXPECT_NEAR (boostedDb, 0.0, 0.05);
         EXPECT_NEAR (flatDb, 0.0, 0.05);
-        EXPECT_GT (20.0 * std::log10 (measuredAmplitude (boosted, c) / measuredAmplitude (flat, c)), 2.0);
+        EXPECT_GT (20.0 * std::log10 (measure (boosted, c) / measure (flat, c)), 2.0);
     }
 }
 

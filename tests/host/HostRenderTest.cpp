@@ -6,6 +6,8 @@
 // they expect follows from the input stage, routing, output gain, polarity, sample-rate trim and
 // peak guard alone, computed here in double precision from the stated formulas.
 
+#include "HostCommand.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
@@ -141,8 +143,7 @@ juce::String parameterText (Format format, const std::vector<Setting>& settings)
             items.add (juce::String (info.id) + "=" + juce::String (s.value, 6));
     }
 
-    // JUCE's ChildProcess drops empty arguments: no settings are written as a lone separator.
-    return items.isEmpty() ? juce::String (";") : items.joinIntoString (";");
+    return items.joinIntoString (";");
 }
 
 //==============================================================================
@@ -267,8 +268,14 @@ void writeWav (const juce::File& file, const Stereo& signal)
 
 bool readWav (const juce::File& file, Stereo& signal, double& rate)
 {
+    // JUCE's WAV reader dereferences the stream it is given: a missing file must stop here.
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return false;
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
     if (reader == nullptr || reader->numChannels != 2)
         return false;
@@ -321,22 +328,20 @@ TEST_P (HostRender, OutputMatchesSignalPath)
     writeWav (inputFile, input);
     ASSERT_FALSE (HasFatalFailure());
 
-    const juce::StringArray command {
+    const std::vector<std::string> command {
         "bash",
         PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
         format == Format::vst3 ? "vst3" : "lv2",
         format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
         format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-        inputFile.getFullPathName(),
-        outputFile.getFullPathName(),
-        parameterText (format, hostCase.settings),
-        work.getChildFile ("ardour").getFullPathName()
+        inputFile.getFullPathName().toStdString(),
+        outputFile.getFullPathName().toStdString(),
+        parameterText (format, hostCase.settings).toStdString(),
+        work.getChildFile ("ardour").getFullPathName().toStdString()
     };
 
-    juce::ChildProcess render;
-    ASSERT_TRUE (render.start (command)) << command.joinIntoString (" ");
-    const auto log = render.readAllProcessOutput();
-    ASSERT_EQ (render.getExitCode(), 0u) << command.joinIntoString (" ") << "\n" << log;
+    const auto render = plenvox::hosttest::runCommand (command);
+    ASSERT_TRUE (render.succeeded()) << render.describe();
 
     Stereo output;
     double rate = 0.0;

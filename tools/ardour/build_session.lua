@@ -1,11 +1,13 @@
 -- build_session.lua: builds and checks a headless Ardour 7 session that plays one WAV file through
--- one plug-in. Run it with `ardour7-lua build_session.lua`; tools/ardour/render.sh drives it.
+-- one plug-in. Run it with `ardour7-lua build_session.lua`; tools/ardour/render.sh drives it and
+-- sets what every Ardour 7.3 process here needs (ARDOUR_FPU_FLAGS=15: see render.sh).
 --
 -- AR_MODE=build  creates a session with one audio track that plays AR_IN_WAV (referenced in place,
---                not copied), inserts the plug-in on that track, sets the parameters of AR_PARAMS
---                and saves the session.
+--                not copied), inserts the plug-in on that track, sets the parameters of AR_PARAMS,
+--                writes the automation lanes of AR_AUTOMATION and saves the session.
 -- AR_MODE=verify re-opens the saved session in a new process (a new plug-in instance whose state
---                the host restores) and checks the region, the session range and the parameters.
+--                the host restores) and checks the region, the session range, the parameters and
+--                the automation lanes.
 -- The two modes run in separate processes because closing a second session in one ardour7-lua
 -- process deadlocks in Ardour 7.3. Rendering is left to `ardour7-export`, a third process.
 --
@@ -42,6 +44,7 @@ local rate    = math.tointeger (tonumber (env ("AR_RATE")))
 local plug_id = env ("AR_PLUGIN")
 local ptype_s = env ("AR_PLUGIN_TYPE")
 local params  = env ("AR_PARAMS", "")
+local lanes   = env ("AR_AUTOMATION", "")
 local mode    = env ("AR_MODE", "build")
 
 assert (nframes and nframes > 0, "bad AR_NFRAMES")
@@ -109,6 +112,57 @@ local function check_params (proc, list)
   end
 end
 
+local function parse_lanes (s)
+  local t = {}
+  for item in string.gmatch (s, "[^;]+") do
+    local k, pts = string.match (item, "^%s*([#%w_]+)%s*=%s*(.-)%s*$")
+    assert (k and pts ~= "", "bad AR_AUTOMATION item: " .. item)
+    local lane = { name = k, points = {} }
+    for pt in string.gmatch (pts, "[^,]+") do
+      local at, v = string.match (pt, "^%s*(%d+)%s*:%s*([-+%d%.eE]+)%s*$")
+      assert (at and tonumber (v), "bad automation point in " .. item .. ": " .. pt)
+      lane.points[#lane.points + 1] = { math.tointeger (tonumber (at)), tonumber (v) }
+    end
+    assert (#lane.points > 0, "no automation points in " .. item)
+    t[#t + 1] = lane
+  end
+  return t
+end
+
+-- Replaces each control's automation list with the lane's points and plays it back. The lane
+-- steps: it holds each point's value up to the next point. (Linear lanes cannot hold a step: Ardour
+-- merges a point one sample before another into the ramp.)
+local function set_lanes (proc, list)
+  for _, lane in ipairs (list) do
+    local ac = find_control (proc, lane.name)
+    assert (ac, "no such plug-in control to automate: " .. lane.name)
+    local al = ac:alist()
+    assert (not al:isnil(), "control " .. lane.name .. " has no automation list")
+    al:clear_list()
+    al:set_interpolation (Evoral.InterpolationStyle.Discrete)
+    for _, pt in ipairs (lane.points) do
+      al:add (Temporal.timepos_t (pt[1]), pt[2], false, false)
+    end
+    ac:set_automation_state (ARDOUR.AutoState.Play)
+    print (string.format ("automated %s (%s) with %d points", lane.name, ac:name(), al:size()))
+  end
+end
+
+local function check_lanes (proc, list)
+  for _, lane in ipairs (list) do
+    local ac = find_control (proc, lane.name)
+    assert (ac, "no such plug-in control after reload: " .. lane.name)
+    assert (ac:automation_state() == ARDOUR.AutoState.Play, "automation of " .. lane.name .. " not played back after reload")
+    local al = ac:alist()
+    assert (al:size() == #lane.points, "automation of " .. lane.name .. " has " .. al:size() .. " points after reload")
+    for _, pt in ipairs (lane.points) do
+      local v = al:eval (Temporal.timepos_t (pt[1]))
+      assert (math.abs (v - pt[2]) < 1e-4, string.format ("automation of %s reads %s at %d, expected %s", lane.name, tostring (v), pt[1], tostring (pt[2])))
+    end
+    print (string.format ("restored automation of %s: %d points", lane.name, al:size()))
+  end
+end
+
 local function read_file (p)
   local f = assert (io.open (p, "rb")); local s = f:read ("a"); f:close(); return s
 end
@@ -120,6 +174,7 @@ local function xml_escape (s)
 end
 
 local plist = parse_params (params)
+local llist = parse_lanes (lanes)
 
 if mode == "verify" then
   assert (load_session (dir, name), "cannot re-open the session")
@@ -130,6 +185,7 @@ if mode == "verify" then
   assert (not proc:isnil(), "plug-in missing after reload")
   ARDOUR.LuaAPI.usleep (300000)
   check_params (proc, plist)
+  check_lanes (proc, llist)
   assert (Session:current_end_sample() - Session:current_start_sample() == nframes, "bad session range")
   -- No Lua reference to a session object may outlive the session: Lua's collector would destroy
   -- it after the engine has gone, which crashes at exit.
@@ -160,6 +216,7 @@ local plug = proc:to_insert():plugin (0)
 print (string.format ("plug-in: %s [%s] %s", plug:name(), plug:unique_id(), ptype_s))
 
 set_params (proc, plist)
+set_lanes (proc, llist)
 -- Some fifty engine cycles, so that the plug-in has taken the values before its state is saved,
 -- also on a busy machine.
 ARDOUR.LuaAPI.usleep (1000000)

@@ -3,8 +3,8 @@
 # ardour7-lua and ardour7-export on the "None (Dummy)" backend). Needs no display, JACK or sound
 # card.
 #
-# usage: render.sh lv2  LV2_BUNDLE  LV2_URI      IN.wav OUT.wav [PARAMS] [WORK_DIR]
-#        render.sh vst3 VST3_BUNDLE PLUGIN_NAME  IN.wav OUT.wav [PARAMS] [WORK_DIR]
+# usage: render.sh [OPTIONS] lv2  LV2_BUNDLE  LV2_URI      IN.wav OUT.wav [PARAMS] [WORK_DIR]
+#        render.sh [OPTIONS] vst3 VST3_BUNDLE PLUGIN_NAME  IN.wav OUT.wav [PARAMS] [WORK_DIR]
 #
 #   PARAMS    "name=value;name=value". LV2: the parameter id and its value in the parameter's own
 #             units. VST3: "#N" for the plug-in's N-th parameter (from 0), its value normalised
@@ -13,13 +13,30 @@
 #             folder by default). HOME and the XDG folders point into it, so Ardour neither reads
 #             nor writes the user's configuration, plug-in cache or presets.
 #
+# OPTIONS
+#   --automate LANES  automation lanes, played back: "name=sample:value,sample:value;name=…" with
+#                     names and values as in PARAMS and positions in samples from the start of the
+#                     session. A lane steps: each point's value holds up to the next point.
+#   --exports N       export the same session N times (default 1): the first export goes to
+#                     OUT.wav, export k to OUT.k.wav, so that callers can check that renders repeat.
+#
 # Three processes, one step each: build the session and set the parameters; re-open it, so the
 # host restores the plug-in's saved state into a new instance, and check it; render the session
 # with ardour7-export, which restores the state once more. The output is a 32-bit float WAV of the
 # input's rate and length, stereo (Ardour's master bus).
 set -euo pipefail
 
-if [ $# -lt 5 ]; then
+automation=
+exports=1
+while [ $# -gt 0 ]; do
+    case $1 in
+        --automate) automation=$2; shift 2 ;;
+        --exports) exports=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+
+if [ $# -lt 5 ] || ! [[ $exports =~ ^[1-9][0-9]*$ ]]; then
     sed -n '6,7p' "$0" >&2
     exit 2
 fi
@@ -40,6 +57,12 @@ done
 mkdir -p "$work"
 work=$(realpath "$work")
 export HOME=$work/home XDG_CONFIG_HOME=$work/xdg-config XDG_CACHE_HOME=$work/xdg-cache
+# Ardour 7.3 picks an AVX-512 mixing routine on processors that have it, and that routine writes 4
+# samples past a buffer: exports then abort at exit ("double free or corruption", "free(): invalid
+# next size") in about one run in three, with or without a plug-in on the track (mended upstream
+# in Ardour 8.5). Flags 15 select the plain SSE routines, which give the same audio. Every Ardour
+# process below inherits it, the VST3 scanner included.
+export ARDOUR_FPU_FLAGS=15
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 case $format in
@@ -67,90 +90,44 @@ case $format in
 esac
 
 session=$work/session
-rm -rf "$session"
 export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
 export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
-export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params
+export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMATION=$automation
 
-# Ardour 7.3 now and then stalls while it starts its transport (its butler and process threads
-# wait for each other). The step then hangs; or an export gets past the stall and renders nothing,
-# aborts in its clean-up ("double free or corruption" while freeing its export channels), or
-# renders the whole file a few samples early. Seen a few times in a hundred runs on a loaded
-# machine; valgrind finds no fault in the plug-in on the same sessions, and exporting such a
-# session again gives the right result. So each step runs under a time limit and is run again
-# (status 75) when it hangs, dies by a signal or renders nothing, and a render counts only once two
-# exports agree sample for sample. Any other failure ends the script at once.
-worth_repeating() { [ "$1" -eq 124 ] || [ "$1" -ge 128 ]; }
-
-build_session() {
-    local status=0
-    rm -rf "$session"
-    timeout -k 5 30 env AR_MODE=build ardour7-lua "$here/build_session.lua" > "$work/build.log" 2>&1 || status=$?
-    grep -q '^BUILD-OK' "$work/build.log" && return 0
-    worth_repeating $status && return 75
-    return 1
-}
-verify_session() {
-    local status=0
-    timeout -k 5 30 env AR_MODE=verify ardour7-lua "$here/build_session.lua" > "$work/verify.log" 2>&1 || status=$?
-    grep -q '^VERIFY-OK' "$work/verify.log" && return 0
-    worth_repeating $status && return 75
-    return 1
-}
-
-# export_take FILE: one export of the session into FILE.
-export_take() {
-    local take=$1 status=0
-    rm -f "$take"
-    timeout -k 5 30 ardour7-export -b float -o "$take" "$session" render > "$work/export.log" 2>&1 || status=$?
-    if [ $status -eq 0 ] && [ "$(soxi -s "$take" 2> /dev/null)" = "$AR_NFRAMES" ]; then return 0; fi
-    if [ $status -eq 0 ] || worth_repeating $status; then return 75; fi
-    return 1
-}
-
-# same_audio A B: the two renders hold the same samples. Only the data at the end of the files is
-# compared: the header carries a time stamp.
-same_audio() {
-    local bytes=$((AR_NFRAMES * 2 * 4))
-    cmp -s <(tail -c "$bytes" "$1") <(tail -c "$bytes" "$2")
-}
-
-export_session() {
-    local takes=() take previous status attempt
-    for attempt in 1 2 3 4; do
-        take=$work/take-$attempt.wav
-        status=0
-        export_take "$take" || status=$?
-        cp "$work/export.log" "$work/export.log.$attempt"
-        [ $status -eq 0 ] || { [ $status -eq 75 ] && continue; return $status; }
-        for previous in "${takes[@]}"; do
-            if same_audio "$previous" "$take"; then
-                mv "$take" "$output"
-                return 0
-            fi
-        done
-        takes+=("$take")
-    done
-    echo "render.sh: no two of four exports agreed" >&2
-    return 1
-}
-
-# run_step STEP LOG: runs STEP, up to three times while it asks to be repeated.
+# What remains with those flags: now and then (one export in forty on a loaded machine) an Ardour
+# process stops at the start of its transport, before it renders anything, and would wait forever.
+# Each step therefore runs under a time limit, many times its usual few seconds, and is run again
+# when it hits the limit, at most three times. Any other failure ends the render at once.
 run_step() {
-    local step=$1 log=$2 attempt status
+    local name=$1 log=$2 attempt status
+    shift 2
     for attempt in 1 2 3; do
         status=0
-        "$step" || status=$?
+        timeout -k 5 60 "$@" > "$log" 2>&1 || status=$?
         [ $status -eq 0 ] && return 0
-        [ $status -eq 75 ] || break
-        cp "$log" "$log.$attempt"
-        echo "render.sh: $step hung, crashed or rendered nothing (attempt $attempt); see $log.$attempt" >&2
+        [ $status -eq 124 ] || break
+        cp "$log" "$log.hung-$attempt"
+        echo "render.sh: $name hung (attempt $attempt); see $log.hung-$attempt" >&2
     done
     tail -n 40 "$log" >&2
-    echo "render.sh: $step failed, full log in $log" >&2
+    echo "render.sh: $name failed (status $status); full log in $log" >&2
     exit 1
 }
 
-run_step build_session "$work/build.log"
-run_step verify_session "$work/verify.log"
-export_session || { tail -n 40 "$work/export.log" >&2; echo "render.sh: export failed, logs in $work" >&2; exit 1; }
+# Each mode of the Lua script prints its last line only when every check in it passed; the step
+# needs both that line and a clean exit.
+# The build starts from no session folder, also when it runs again.
+run_step "building the session" "$work/build.log" \
+    bash -c 'rm -rf "$1" && exec env AR_MODE=build ardour7-lua "$2"' build "$session" "$here/build_session.lua"
+grep -q '^BUILD-OK' "$work/build.log" || { tail -n 40 "$work/build.log" >&2; echo "render.sh: building the session failed" >&2; exit 1; }
+run_step "re-opening the session" "$work/verify.log" env AR_MODE=verify ardour7-lua "$here/build_session.lua"
+grep -q '^VERIFY-OK' "$work/verify.log" || { tail -n 40 "$work/verify.log" >&2; echo "render.sh: re-opening the session failed" >&2; exit 1; }
+
+for take in $(seq 1 "$exports"); do
+    file=$output
+    [ "$take" -gt 1 ] && file=${output%.*}.$take.${output##*.}
+    rm -f "$file"
+    run_step "export $take" "$work/export-$take.log" ardour7-export -b float -o "$file" "$session" render
+    length=$(soxi -s "$file" 2> /dev/null || true)
+    [ "$length" = "$AR_NFRAMES" ] || { echo "render.sh: export $take holds ${length:-no} samples, expected $AR_NFRAMES; log in $work/export-$take.log" >&2; exit 1; }
+done
