@@ -3,6 +3,8 @@
 // instances, blobs that must be ignored, and what a restore derives from the parameters.
 
 #include "ProcessorTestHelpers.h"
+#include "engine/SafeXmlText.h"
+#include "helpers/SmallStackThread.h"
 
 #include <cmath>
 #include <cstring>
@@ -274,6 +276,48 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
     // loops forever (found by fuzzing).
     BlobCase { "InstructionBeforeTextInAnElement", [] { const juce::String text = "<Plenvox><?p?>x<PARAM id=\"gain_1_1\" value=\"7.0\"/></Plenvox>";
                                                         return makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()); }, false }),
+    CaseName());
+
+// State text whose elements nest `levels` deep, the root included: the framework's XML reader
+// calls itself once per level, so deep text overflows a host thread's stack. Within the limit it
+// sets gain_1_1 to 7 dB.
+struct NestingCase
+{
+    std::string name;
+    int levels;
+    bool accepted;
+    friend void PrintTo (const NestingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NestedStateBlob : public ::testing::TestWithParam<NestingCase>
+{
+};
+
+TEST_P (NestedStateBlob, IsTakenWithinTheLimitAndRefusedBeyondOnASmallStack)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", -2.0f);
+    const auto* sectionBefore = h.processor.getSection (1);
+
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox><PARAM id=\"gain_1_1\" value=\"7.0\"/>";
+    text << juce::String::repeatedString ("<a>", c.levels - 1) << juce::String::repeatedString ("</a>", c.levels - 1) << "</Plenvox>";
+    const auto blob = makeBlob (text, (juce::int32) text.getNumBytesAsUTF8());
+
+    plenvox::test::runOnSmallStack ([&] { restoreState (h.processor, blob); });
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.accepted ? 7.0f : -2.0f);
+    if (! c.accepted)
+    {
+        EXPECT_EQ (h.processor.getSection (1), sectionBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, NestedStateBlob, ::testing::Values (
+    NestingCase { "AtTheLimit",           maxSafeXmlNesting,     true },
+    NestingCase { "OneLevelBeyond",       maxSafeXmlNesting + 1, false },
+    NestingCase { "ThirtyThousandLevels", 30000,                 false }),
     CaseName());
 
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
