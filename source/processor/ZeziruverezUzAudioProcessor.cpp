@@ -4,6 +4,8 @@
 #include "engine/SafeXmlText.h"
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -139,12 +141,29 @@ float ZeziruverezUzAudioProcessor::outputTrimDbForSampleRate (double sampleRate)
 void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
     // The format layer has set the rate just before; the block size only reserves buffers. A rate
-    // that gives no usable resampling keeps everything that is installed.
+    // outside the range the plug-in runs at (zero and not-a-number included) keeps everything
+    // that is installed: far above it the resampled bank would not even fit in memory.
     const auto sampleRate = getSampleRate();
 
-    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+    if (! (sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate))
         return;
 
+    try
+    {
+        prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory while building: what is installed stays, and keeps working.
+    }
+    catch (const std::length_error&)
+    {
+        // A block size too large for a buffer: the same.
+    }
+}
+
+void ZeziruverezUzAudioProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     // The heavy part, outside every lock: decode and resample the whole bank.
     auto bank = std::make_shared<plenvox::ResponseBank> (sampleRate);
     bank->loadAll();
@@ -163,6 +182,7 @@ void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamp
         auto newSection2 = buildSection (2, bank, sampleRate, typeNames);
 
         {
+            // Nothing in here allocates, so nothing in here can fail half-way.
             const juce::ScopedLock audio (getCallbackLock());
             const juce::ScopedLock requests (engineLock);
 
@@ -263,6 +283,19 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory while reading or building: the parameters keep the values they had
+        // unless the tree was replaced already, and the engine keeps the sections it had.
+    }
+}
+
+void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
     // tag is compared without regard to letter case, as earlier versions did. Text that the XML
     // reader cannot take safely never reaches it: no state we save holds such text.
@@ -326,6 +359,12 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
 
         return; // the old sections go here, outside the locks
     }
+}
+
+ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::getCurrentTypeNames() const
+{
+    const juce::ScopedLock requests (engineLock);
+    return currentTypeNames;
 }
 
 ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::readTypeNames() const

@@ -7,11 +7,24 @@ namespace
 {
 thread_local bool countingEnabled = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t allocationsUntilFailure = 0; // 0: none planned
+thread_local bool allocationFailed = false;
+
+void failIfPlanned()
+{
+    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0)
+    {
+        allocationFailed = true;
+        throw std::bad_alloc();
+    }
+}
 
 void* countedAllocate (std::size_t size)
 {
     if (countingEnabled)
         ++allocationCount;
+
+    failIfPlanned();
 
     if (size == 0)
         size = 1;
@@ -32,6 +45,8 @@ void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (countingEnabled)
         ++allocationCount;
+
+    failIfPlanned();
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
@@ -81,5 +96,24 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::getCount() const
 {
     return allocationCount - startCount;
+}
+} // namespace plenvox::test
+
+namespace plenvox::test
+{
+AllocationFailure::AllocationFailure (std::size_t failAt)
+{
+    allocationsUntilFailure = failAt;
+    allocationFailed = false;
+}
+
+AllocationFailure::~AllocationFailure()
+{
+    allocationsUntilFailure = 0;
+}
+
+bool AllocationFailure::hasFailed() const
+{
+    return allocationFailed;
 }
 } // namespace plenvox::test
