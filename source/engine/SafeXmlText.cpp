@@ -128,6 +128,14 @@ private:
             --pos;
     }
 
+    // Where the first of two characters is from here on, or npos; in time linear in the distance.
+    std::size_t findEither (char first, char second) const noexcept
+    {
+        const auto firstAt = text.find (first, pos);
+        const auto secondAt = text.substr (pos, firstAt == std::string_view::npos ? std::string_view::npos : firstAt - pos).find (second);
+        return secondAt == std::string_view::npos ? firstAt : pos + secondAt;
+    }
+
     char readNextChar() noexcept
     {
         const auto c = peek();
@@ -273,24 +281,20 @@ private:
                 continue;
             }
 
-            for (;; advance())
+            // Up to the quote, an entity or the end (all ASCII, so never inside a character).
+            const auto end = findEither (quote, '&');
+
+            if (end >= text.size())
             {
-                const auto character = peek();
+                pos = text.size();
+                outOfData = true;
+            }
+            else
+            {
+                pos = end + (text[end] == quote ? 1 : 0);
 
-                if (character == quote)
-                {
-                    ++pos;
+                if (text[end] == quote)
                     return;
-                }
-
-                if (character == '&')
-                    break;
-
-                if (character == '\0')
-                {
-                    outOfData = true;
-                    break;
-                }
             }
         }
     }
@@ -452,9 +456,7 @@ private:
 
             if (c != '&')
             {
-                while (peek() != '<' && peek() != '&' && peek() != '\0')
-                    ++pos;
-
+                pos = juce::jmin (findEither ('<', '&'), text.size());
                 continue;
             }
 
@@ -491,9 +493,12 @@ private:
 
 bool isSafeMarkup (std::string_view text, bool utf8)
 {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((text[i] == '<' && startsWithIgnoringCase (text, i, "<!DOCTYPE"))
-             || (text[i] == '&' && isHexReferenceCutOffAt (text, i)))
+    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
+        if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
+            return false;
+
+    for (auto i = text.find ('&'); i != std::string_view::npos; i = text.find ('&', i + 1))
+        if (isHexReferenceCutOffAt (text, i))
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos
