@@ -10,9 +10,9 @@ elseif(NOT PLENVOX_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PLENVOX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# The fuzzing build (clang only): everything carries libFuzzer's coverage instrumentation and
-# the address and undefined-behaviour checks; only the fuzz targets in tests/fuzz/ link the
-# fuzzer's own main().
+# The fuzzing build (clang only): everything carries the address and undefined-behaviour checks,
+# and everything but the plumbing listed in tests/fuzz/coverage-ignorelist.txt libFuzzer's
+# coverage instrumentation; only the fuzz targets in tests/fuzz/ link the fuzzer's own main().
 option(PLENVOX_FUZZ "Build the libFuzzer targets in tests/fuzz/ (clang)" OFF)
 
 if(PLENVOX_FUZZ)
@@ -24,4 +24,6 @@ if(PLENVOX_FUZZ)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Plumbing whose coverage only costs time (see the list).
+    add_compile_options("-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt")
 endif()

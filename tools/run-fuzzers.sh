@@ -54,7 +54,12 @@ run_one()
     if [ -d "tests/fixtures/fuzz/$t" ]; then
         cp tests/fixtures/fuzz/"$t"/* "$corpus"/ 2>/dev/null || true
     fi
-    "$BUILD_DIR/tests/fuzz/PlenvoxFuzz_$t" "$corpus" "$SEEDS/$t" \
+    # The XML targets: inputs as long as the deep-nesting seeds, and the markup they read.
+    local extra=()
+    case "$t" in
+        HostState|PresetFile|BankDocument) extra=(-max_len=65536 -dict=tests/fuzz/xml.dict) ;;
+    esac
+    "$BUILD_DIR/tests/fuzz/PlenvoxFuzz_$t" "$corpus" "$SEEDS/$t" "${extra[@]}" \
         -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=3072 -seed="$FUZZ_SEED" \
         -print_final_stats=1 -artifact_prefix="$artifacts" \
         > "$BUILD_DIR/fuzz-logs/$t.log" 2>&1 && status=0 || status=$?

@@ -36,13 +36,33 @@ juce::MemoryBlock makeFactoryPresetFile()
 }
 } // namespace
 
+juce::String makeDeeplyNestedXml (const juce::String& root, int levels, const juce::String& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">" + juce::String::repeatedString ("<a>", levels)
+         + inner + juce::String::repeatedString ("</a>", levels) + "</" + root + ">\r\n";
+}
+
 std::vector<juce::MemoryBlock> makeSeeds (const juce::String& targetName)
 {
     if (targetName == "HostState")
-        return { makeStateBlob() };
+    {
+        // The deep one in the framework's envelope, as a host hands it back.
+        const auto deep = makeDeeplyNestedXml ("Plenvox", deepSeedLevels, "<PARAM id=\"gain_1_1\" value=\"7.0\"/>");
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.write ("VC2!", 4);
+            out.writeInt ((int) deep.getNumBytesAsUTF8());
+            out.write (deep.toRawUTF8(), deep.getNumBytesAsUTF8() + 1); // with its NUL
+        }
+        return { makeStateBlob(), blob };
+    }
 
     if (targetName == "PresetFile")
-        return { makeFactoryPresetFile() };
+    {
+        const auto deep = makeDeeplyNestedXml ("PRESETS", deepSeedLevels, "<preset1 presetName=\"Deep\"/>");
+        return { makeFactoryPresetFile(), juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) };
+    }
 
    #if PLENVOX_FUZZ_HAVE_BANK
     return makeBankSeeds (targetName);
