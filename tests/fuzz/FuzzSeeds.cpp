@@ -20,19 +20,23 @@ juce::MemoryBlock makeStateBlob()
     return blob;
 }
 
-// The factory preset file, as a first construction writes it into an empty user folder.
+// The factory preset file, as a first construction writes it into an empty user folder, but
+// with its first two presets only: the others repeat their form, and every execution pays for
+// each byte the fuzzer carries along.
 juce::MemoryBlock makeFactoryPresetFile()
 {
     const auto folder = getScratchFolder().getChildFile ("seed-user");
     folder.deleteRecursively();
 
     ZeziruverezUzAudioProcessor processor;
-    const PresetBank bank (processor, "Plenvox/presets.xml", folder);
-
-    juce::MemoryBlock bytes;
-    bank.presetsFile.loadFileAsData (bytes);
+    PresetBank bank (processor, "Plenvox/presets.xml", folder);
     folder.deleteRecursively();
-    return bytes;
+
+    while (bank.root.getNumChildElements() > 2)
+        bank.root.removeChildElement (bank.root.getChildElement (2), true);
+
+    const auto text = bank.root.toString();
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 } // namespace
 

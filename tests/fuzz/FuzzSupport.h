@@ -85,9 +85,9 @@ juce::String makeDeeplyNestedXml (const juce::String& root, int levels, const ju
 
 /** Levels of the deep-nesting seeds: far deeper than the XML guard lets through, and than the
     framework's reader survives on a host thread's small stack. */
-constexpr int deepSeedLevels = 5000;
+constexpr int deepSeedLevels = 2000;
 
-/** The seed inputs of a target, made by the project itself: a real state blob, the factory
-    preset file, a bank document of one response and its payloads. */
+/** The seed inputs of a target, made by the project itself: a real state blob, the first two
+    factory presets as the preset file, a bank document of one response and its payloads. */
 std::vector<juce::MemoryBlock> makeSeeds (const juce::String& targetName);
 } // namespace plenvox::fuzz

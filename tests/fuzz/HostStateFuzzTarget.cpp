@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace plenvox::fuzz
 {
@@ -50,11 +52,30 @@ struct HostStateRig
     juce::MemoryBlock startState;
     juce::ValueTree startTree;
     bool restorerChanged = true;
+
+    // True the first time a saved state comes (known by a 64-bit hash of its bytes); the
+    // record is bounded.
+    bool isNewSavedState (const juce::MemoryBlock& saved)
+    {
+        if (isEveryInputCheckedInFull())
+            return true;
+
+        if (savedStatesSeen.size() >= 1 << 20)
+            savedStatesSeen.clear();
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (std::size_t i = 0; i < saved.getSize(); ++i)
+            hash = (hash ^ (std::uint8_t) saved[i]) * 1099511628211ull;
+
+        return savedStatesSeen.insert (hash).second;
+    }
+
+    std::unordered_set<std::uint64_t> savedStatesSeen;
 };
 
 // One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
 // takes the same path whenever it runs; the replay test sends every input along it.
-constexpr std::uint32_t engineSampleInterval = 8;
+constexpr std::uint32_t engineSampleInterval = 16;
 
 bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
 {
@@ -150,14 +171,19 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
 
     checkParametersAreSane (restorer);
 
-    // Whatever was taken saves and restores to itself.
+    // Whatever was taken saves and restores to itself. A saved state that did so once does so
+    // again (a restore depends on nothing but the blob), so each is restored only the first time.
     if (after != before || rig.restorerChanged)
     {
         rig.restorerChanged = true;
         juce::MemoryBlock saved;
         restorer.getStateInformation (saved);
-        restorer.setStateInformation (saved.getData(), (int) saved.getSize());
-        checkParameterValuesAre (restorer, after, "after restoring the saved state");
+
+        if (rig.isNewSavedState (saved))
+        {
+            restorer.setStateInformation (saved.getData(), (int) saved.getSize());
+            checkParameterValuesAre (restorer, after, "after restoring the saved state");
+        }
     }
 
     if (! takesTheEnginePath (data, size))

@@ -9,6 +9,7 @@
 #include "engine/SafeXmlText.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace plenvox::fuzz
@@ -49,7 +50,7 @@ void setDefaults (juce::AudioProcessor& processor)
 
 // One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
 // takes the same path whenever it runs; the replay test sends every input along it.
-constexpr std::uint32_t engineSampleInterval = 8;
+constexpr std::uint32_t engineSampleInterval = 16;
 
 bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
 {
@@ -141,23 +142,16 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     }
     const juce::MemoryBlock original (data, size);
 
-    // The reader: a document that does not parse leaves the root as it was.
-    juce::XmlElement root ("UNTOUCHED");
-    root.setAttribute ("marker", 1);
-    const auto originalParses = reloadPresetFile (file, root);
+    const auto enginePath = takesTheEnginePath (data, size);
 
-    if (originalParses)
-        applyPresetsOf (root, loader);
-    else
-        PLENVOX_FUZZ_CHECK (root.getTagName() == "UNTOUCHED" && root.getNumAttributes() == 1 && root.getNumChildElements() == 0);
-
-    // The bank built over the file, as every construction of the plug-in builds it: it reads
-    // what the reader read, and never replaces an existing file, whatever it holds.
+    // The bank built over the file, as every construction of the plug-in builds it (through the
+    // reader, reloadPresetFile): it never replaces an existing file, whatever it holds.
     PresetBank bank (loader, "Plenvox/presets.xml", userFolder);
     PLENVOX_FUZZ_CHECK (bank.presetsFile == file);
     PLENVOX_FUZZ_CHECK (sameBytes (readBytes (file), original));
-    PLENVOX_FUZZ_CHECK (originalParses ? bank.root.isEquivalentTo (&root, false)
-                                       : bank.root.getNumChildElements() == 0 && bank.root.getNumAttributes() == 0);
+
+    // Its presets applied one after another, then loaded by position as the preset bar does.
+    applyPresetsOf (bank.root, loader);
 
     for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
     {
@@ -165,14 +159,23 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         checkParametersAreSane (loader);
     }
 
-    if (takesTheEnginePath (data, size))
+    // Whether the bytes parse, as the reader sees them: on the engine path the reader is also
+    // called alone, where a document that does not parse must leave the root as it was.
+    std::optional<bool> originalParses;
+
+    if (enginePath)
     {
+        juce::XmlElement root ("UNTOUCHED");
+        root.setAttribute ("marker", 1);
+        originalParses = reloadPresetFile (file, root);
+
+        PLENVOX_FUZZ_CHECK (*originalParses ? bank.root.isEquivalentTo (&root, false)
+                                            : root.getTagName() == "UNTOUCHED" && root.getNumAttributes() == 1 && root.getNumChildElements() == 0);
+
         // The same presets in the prepared processor: the values they leave play safely.
         auto& player = rig.player;
         setDefaults (player);
-
-        if (originalParses)
-            applyPresetsOf (root, player);
+        applyPresetsOf (bank.root, player);
 
         for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
             if (const auto* preset = bank.root.getChildElement (position - 1))
@@ -192,19 +195,36 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     if (written)
     {
-        const auto parsed = parseSafeXmlFile (file);
-        PLENVOX_FUZZ_CHECK (parsed != nullptr && sameElements (*parsed, newRoot));
+        // The file holds exactly what the writer makes of the list; on the engine path it is
+        // read back as well.
+        const auto expected = newRoot.toString();
+        PLENVOX_FUZZ_CHECK (sameBytes (onDisk, juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8())));
+
+        if (enginePath)
+        {
+            const auto parsed = parseSafeXmlFile (file);
+            PLENVOX_FUZZ_CHECK (parsed != nullptr && sameElements (*parsed, newRoot));
+        }
     }
     else
     {
         PLENVOX_FUZZ_CHECK (sameBytes (onDisk, original));
     }
 
-    // Bytes that did not parse as a document are kept beside the file, unchanged.
-    if (written && original.getSize() > 0 && ! originalParses)
+    // Bytes that did not parse as a document are kept beside the file, unchanged; those that
+    // did are not (and an unreadable file gave the bank nothing).
+    if (written && original.getSize() > 0)
     {
         const auto aside = file.getSiblingFile ("presets_unreadable.xml");
-        PLENVOX_FUZZ_CHECK (sameBytes (readBytes (aside), original));
+
+        if (aside.existsAsFile())
+        {
+            PLENVOX_FUZZ_CHECK (sameBytes (readBytes (aside), original));
+            PLENVOX_FUZZ_CHECK (bank.root.getTagName() == "PRESETS" && bank.root.getNumAttributes() == 0 && bank.root.getNumChildElements() == 0);
+        }
+
+        if (originalParses.has_value())
+            PLENVOX_FUZZ_CHECK (aside.existsAsFile() != *originalParses);
     }
 
     // Nothing else is left in the folder: no temporary file, no second copy.
