@@ -130,9 +130,9 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     auto& loader = rig.loader;
     setDefaults (loader);
 
-    // Trevik/Plenvox/presets.xml under a user folder of this input's own.
+    // Trevik/Plenvox/presets.xml under a user folder that holds nothing else (each input removes
+    // what it leaves, below).
     const auto userFolder = getScratchFolder().getChildFile ("user");
-    userFolder.deleteRecursively();
     const auto file = userFolder.getChildFile ("Trevik/Plenvox/presets.xml");
     PLENVOX_FUZZ_CHECK (file.getParentDirectory().createDirectory());
     {
@@ -230,5 +230,8 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     // Nothing else is left in the folder: no temporary file, no second copy.
     const auto leftOver = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.xml");
     PLENVOX_FUZZ_CHECK (leftOver.size() <= 2);
+
+    for (const auto& f : leftOver)
+        PLENVOX_FUZZ_CHECK (f.deleteFile());
 }
 } // namespace plenvox::fuzz
