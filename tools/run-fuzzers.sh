@@ -5,7 +5,8 @@
 # bounded time, all targets side by side. Fails on any crash, leak, timeout, out-of-memory or
 # sanitizer report; the input that caused it is left in BUILD/fuzz-artifacts/<target>/ and
 # belongs in tests/fixtures/fuzz/<target>/ once the fault is fixed. Prints the executions of
-# every target.
+# every target. The XML targets (host state, preset file, bank document) take inputs up to 64 KB
+# and the dictionary tests/fuzz/xml.dict of the markup they read.
 #
 # Usage: tools/run-fuzzers.sh [SECONDS_PER_TARGET [TARGET...]]   (default: 60 s, every target)
 # Build folder: build-fuzz (PLENVOX_FUZZ_BUILD_DIR changes it).
