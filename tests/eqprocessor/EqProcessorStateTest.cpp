@@ -323,6 +323,20 @@ INSTANTIATE_TEST_SUITE_P (Rates, UnusableRate, ::testing::Values (
     RateCase { "WhereALengthOverflowsAnInt", 1.0e11 }),
     [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
+// The lowest and the highest rate the plug-in runs at are taken like any other.
+TEST (EqPrepare, TheEdgesOfTheRangeBuildTheEngine)
+{
+    for (const auto edge : { 8000.0, 768000.0 })
+    {
+        SCOPED_TRACE (edge);
+        ProcessorRig rig;
+        rig.prepare (edge, blockSize);
+        EXPECT_NE (rig.processor->getSection (1), nullptr);
+        EXPECT_NE (rig.processor->getSection (2), nullptr);
+        EXPECT_EQ (rig.processor->getOutputTrimDb(), -32.0f);
+    }
+}
+
 TEST (EqPrepare, UnusableRateBeforeTheFirstPrepareBuildsNothing)
 {
     ProcessorRig rig;
