@@ -6,7 +6,10 @@ namespace plenvox::fuzz
 {
 namespace
 {
-// The state of a processor with every parameter moved off its default, as a host saves it.
+// The state of a processor with every parameter moved off its default, as a host saves it, but
+// holding a few parameters only (every kind of them, of both sections): the others repeat their
+// form, and every execution pays for each byte the fuzzer carries along. A state without some
+// parameters is one a host may hand back too (from an older version, or edited).
 juce::MemoryBlock makeStateBlob()
 {
     ZeziruverezUzAudioProcessor processor;
@@ -15,8 +18,20 @@ juce::MemoryBlock makeStateBlob()
     for (auto* parameter : processor.getParameters())
         parameter->setValueNotifyingHost ((float) ((index++ * 37) % 101) / 100.0f);
 
+    static const juce::StringArray kept { "bypass", "preset", "input_level", "gain", "solo", "phase", "gain_L", "link_gain",
+                                          "process_M", "solo_1", "frequency_1_1", "type_1_1", "gain_1_1", "active_1_1",
+                                          "frequency_2_3", "type_2_3", "gain_2_3", "active_2_3" };
+    auto xml = processor.parameters.copyState().createXml();
+    PLENVOX_FUZZ_CHECK (xml != nullptr);
+
+    for (int i = xml->getNumChildElements(); --i >= 0;)
+        if (! kept.contains (xml->getChildElement (i)->getStringAttribute ("id")))
+            xml->removeChildElement (xml->getChildElement (i), true);
+
+    PLENVOX_FUZZ_CHECK (xml->getNumChildElements() == kept.size());
+
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
     return blob;
 }
 

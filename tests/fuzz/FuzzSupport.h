@@ -87,7 +87,8 @@ juce::String makeDeeplyNestedXml (const juce::String& root, int levels, const ju
     framework's reader survives on a host thread's small stack. */
 constexpr int deepSeedLevels = 2000;
 
-/** The seed inputs of a target, made by the project itself: a real state blob, the first two
-    factory presets as the preset file, a bank document of one response and its payloads. */
+/** The seed inputs of a target, made by the project itself: a real state blob of a few
+    parameters, the first two factory presets as the preset file, a bank document of one
+    response and its payloads, and deep-nesting texts for the XML targets. */
 std::vector<juce::MemoryBlock> makeSeeds (const juce::String& targetName);
 } // namespace plenvox::fuzz

@@ -37,6 +37,25 @@ struct PresetFileRig
     }
 
     ZeziruverezUzAudioProcessor loader, player;
+
+    // storeParametersInPreset, which depends on nothing but the values: the element made for
+    // the last values is kept and copied while they stay the same.
+    void storeSettings (ZeziruverezUzAudioProcessor& processor, juce::XmlElement& preset)
+    {
+        auto values = takeParameterValues (processor);
+
+        if (isEveryInputCheckedInFull() || values != lastStoredValues)
+        {
+            storeParametersInPreset (processor, lastStored);
+            lastStoredValues = std::move (values);
+        }
+
+        for (int i = 0; i < lastStored.getNumAttributes(); ++i)
+            preset.setAttribute (lastStored.getAttributeName (i), lastStored.getAttributeValue (i));
+    }
+
+    std::vector<float> lastStoredValues;
+    juce::XmlElement lastStored { "PRESET" };
 };
 
 // Every parameter back to its default, set directly: a preset sets normalised values as they
@@ -188,7 +207,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     // A save: the list with the present settings appended, written back over the file.
     auto newRoot = bank.root;
     auto* newPreset = newRoot.createNewChildElement ("PRESET");
-    storeParametersInPreset (loader, *newPreset);
+    rig.storeSettings (loader, *newPreset);
     const auto written = writePresetFile (newRoot, file);
 
     const auto onDisk = readBytes (file);
