@@ -4,9 +4,9 @@
 #include "FuzzSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <cstdint>
 #include <string>
 #include <unordered_set>
 
