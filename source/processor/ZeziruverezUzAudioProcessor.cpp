@@ -57,8 +57,9 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 // - the XML reader keeps an attribute that an element repeats, and a tree made from it keeps
 //   both properties: the value in force is the first, but the state saved from that tree holds
 //   the last. Dropping the repeats makes a restored state save as the one in force;
-// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h).
-void prepareStateXml (juce::XmlElement& element)
+// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h);
+// - a value that is not a number takes its parameter's default, as a missing one would.
+void prepareStateXml (juce::XmlElement& element, const juce::AudioProcessorValueTreeState& parameters)
 {
     juce::Array<juce::Identifier> names;
     auto repeated = false;
@@ -77,12 +78,24 @@ void prepareStateXml (juce::XmlElement& element)
             element.setAttribute (names[i], values[i]);
     }
 
+    // A value that reads as not-a-number ("nan...") becomes its parameter's default, as a missing
+    // value would: the tree would otherwise hand the parameter a NaN, and the framework's number
+    // writer cannot write one back.
     static const juce::Identifier valueName ("value");
     if (element.hasAttribute (valueName))
-        element.setAttribute (valueName, withBoundedExponent (element.getStringAttribute (valueName)));
+    {
+        const auto value = withBoundedExponent (element.getStringAttribute (valueName));
+
+        if (! std::isnan (value.getDoubleValue()))
+            element.setAttribute (valueName, value);
+        else if (auto* parameter = parameters.getParameter (element.getStringAttribute ("id")))
+            element.setAttribute (valueName, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        else
+            element.removeAttribute (valueName);
+    }
 
     for (auto* child : element.getChildIterator())
-        prepareStateXml (*child);
+        prepareStateXml (*child, parameters);
 }
 } // namespace
 
@@ -304,7 +317,7 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    prepareStateXml (*xml);
+    prepareStateXml (*xml, parameters);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     ++restoredStates;
 

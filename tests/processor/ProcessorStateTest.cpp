@@ -465,6 +465,27 @@ TEST (HostState, RepeatedAttributeTakesTheFirstAndSavesIt)
     EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), 7.0f);
 }
 
+// A value that reads as not-a-number (found by fuzzing): the parameter takes its default, as for
+// a missing value, rather than a NaN that the framework could not write back; the rest is taken.
+TEST (HostState, AValueThatIsNotANumberTakesTheDefault)
+{
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", 5.0f);
+
+    for (const auto* text : { "nan", "nan-35.", "NaN", "-nan(0x1)" })
+    {
+        SCOPED_TRACE (text);
+        const auto state = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>")
+                         + "<PARAM id=\"gain_1_1\" value=\"" + text + "\"/><PARAM id=\"gain_1_2\" value=\"3.0\"/></Plenvox>";
+        restoreState (h.processor, makeBlob (state, (juce::int32) state.getNumBytesAsUTF8()));
+
+        EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 0.0f);
+        EXPECT_FLOAT_EQ (h.rawValue ("gain_1_2"), 3.0f);
+        EXPECT_TRUE (blobText (saveState (h.processor)).contains ("<PARAM id=\"gain_1_1\" value=\"0.0\"/>"));
+    }
+}
+
 TEST (HostState, IgnoredBlobChangesNothing)
 {
     ProcessorHarness h;
