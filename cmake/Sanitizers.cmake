@@ -24,6 +24,11 @@ if(PLENVOX_FUZZ)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
-    # Plumbing whose coverage only costs time (see the list).
-    add_compile_options("-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt")
+    # Plumbing whose coverage only costs time (see the list). The list's digest joins the flags,
+    # so that a changed list rebuilds everything (a compiler cache would not see the change).
+    set(PLENVOX_COVERAGE_IGNORELIST "${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PLENVOX_COVERAGE_IGNORELIST}")
+    file(MD5 "${PLENVOX_COVERAGE_IGNORELIST}" PLENVOX_COVERAGE_IGNORELIST_DIGEST)
+    add_compile_options("-fsanitize-coverage-ignorelist=${PLENVOX_COVERAGE_IGNORELIST}"
+                        "-DPLENVOX_COVERAGE_IGNORELIST_DIGEST=${PLENVOX_COVERAGE_IGNORELIST_DIGEST}")
 endif()
