@@ -26,8 +26,8 @@ bool startsWithIgnoringCase (std::string_view text, std::size_t position, std::s
 // a name, so nothing narrower would do.
 std::size_t findDocumentElement (std::string_view text)
 {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '<' && text[i + 1] != '?' && text[i + 1] != '!')
+    for (auto i = text.find ('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find ('<', i + 1))
+        if (text[i + 1] != '?' && text[i + 1] != '!')
             return i;
 
     return text.size();
@@ -586,7 +586,18 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file)
         return nullptr;
 
     // The same decoding as the framework's file reader: a UTF-8 byte-order mark is skipped. (A
-    // UTF-16 mark is not valid UTF-8 and was refused above.) Parsed from the text alone, so
-    // that nothing in the document can make the reader open other files.
-    return juce::parseXML (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    // UTF-16 mark is not valid UTF-8 and was refused above.) Skipped here rather than by the
+    // framework's String::createStringFromData, which reads a byte past a file that holds the
+    // mark alone. Parsed from the text alone, so that nothing in the document can make the
+    // reader open other files.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    if (size >= 3 && std::string_view (text, 3) == "\xef\xbb\xbf")
+    {
+        text += 3;
+        size -= 3;
+    }
+
+    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 }

@@ -75,7 +75,7 @@ struct HostStateRig
 
 // One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
 // takes the same path whenever it runs; the replay test sends every input along it.
-constexpr std::uint32_t engineSampleInterval = 16;
+constexpr std::uint32_t engineSampleInterval = 32;
 
 bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
 {

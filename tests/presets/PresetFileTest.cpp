@@ -227,6 +227,8 @@ TEST_P (BrokenPresetFileTest, LeavesTheRootAsItWas)
 INSTANTIATE_TEST_SUITE_P (
     Presets, BrokenPresetFileTest,
     ::testing::Values (BrokenFileCase { "Empty", "" },
+                       // The framework's text decoding read a byte past this file (found by fuzzing).
+                       BrokenFileCase { "OnlyAByteOrderMark", "\xef\xbb\xbf" },
                        BrokenFileCase { "OnlyTheDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" },
                        BrokenFileCase { "Truncated", "<PRESETS>\r\n  <preset1 gain=\"0.5\"/>\r\n  <preset2 ga" },
                        BrokenFileCase { "UnclosedRoot", "<PRESETS><preset1 gain=\"0.5\"/>" },
