@@ -106,11 +106,13 @@ std::string envelopedText (const std::uint8_t* data, std::size_t size)
     return std::string (reinterpret_cast<const char*> (data) + 8, juce::jmin (size - 8, (std::size_t) length));
 }
 
+// Whether the root's name appears at all, in any letter case: the reader takes a tag name after
+// white space or a comment behind its '<', so nothing narrower would do.
 bool namesTheRoot (std::string text)
 {
     std::transform (text.begin(), text.end(), text.begin(),
                     [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
-    return text.find ("<plenvox") != std::string::npos;
+    return text.find ("plenvox") != std::string::npos;
 }
 
 // True unless the blob surely cannot be taken: without an envelope or without the root's name.
