@@ -10,9 +10,9 @@ elseif(NOT PLENVOX_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PLENVOX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# The fuzzing build (clang only): everything carries libFuzzer's coverage instrumentation and
-# the address and undefined-behaviour checks; only the fuzz targets in tests/fuzz/ link the
-# fuzzer's own main().
+# The fuzzing build (clang only): everything carries the address and undefined-behaviour checks,
+# and everything but the plumbing listed in tests/fuzz/coverage-ignorelist.txt libFuzzer's
+# coverage instrumentation; only the fuzz targets in tests/fuzz/ link the fuzzer's own main().
 option(PLENVOX_FUZZ "Build the libFuzzer targets in tests/fuzz/ (clang)" OFF)
 
 if(PLENVOX_FUZZ)
@@ -24,4 +24,11 @@ if(PLENVOX_FUZZ)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Plumbing whose coverage only costs time (see the list). The list's digest joins the flags,
+    # so that a changed list rebuilds everything (a compiler cache would not see the change).
+    set(PLENVOX_COVERAGE_IGNORELIST "${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PLENVOX_COVERAGE_IGNORELIST}")
+    file(MD5 "${PLENVOX_COVERAGE_IGNORELIST}" PLENVOX_COVERAGE_IGNORELIST_DIGEST)
+    add_compile_options("-fsanitize-coverage-ignorelist=${PLENVOX_COVERAGE_IGNORELIST}"
+                        "-DPLENVOX_COVERAGE_IGNORELIST_DIGEST=${PLENVOX_COVERAGE_IGNORELIST_DIGEST}")
 endif()

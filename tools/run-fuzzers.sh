@@ -5,7 +5,8 @@
 # bounded time, all targets side by side. Fails on any crash, leak, timeout, out-of-memory or
 # sanitizer report; the input that caused it is left in BUILD/fuzz-artifacts/<target>/ and
 # belongs in tests/fixtures/fuzz/<target>/ once the fault is fixed. Prints the executions of
-# every target.
+# every target. The XML targets (host state, preset file, bank document) take inputs up to 64 KB
+# and the dictionary tests/fuzz/xml.dict of the markup they read.
 #
 # Usage: tools/run-fuzzers.sh [SECONDS_PER_TARGET [TARGET...]]   (default: 60 s, every target)
 # Build folder: build-fuzz (PLENVOX_FUZZ_BUILD_DIR changes it).
@@ -54,7 +55,12 @@ run_one()
     if [ -d "tests/fixtures/fuzz/$t" ]; then
         cp tests/fixtures/fuzz/"$t"/* "$corpus"/ 2>/dev/null || true
     fi
-    "$BUILD_DIR/tests/fuzz/PlenvoxFuzz_$t" "$corpus" "$SEEDS/$t" \
+    # The XML targets: inputs as long as the deep-nesting seeds, and the markup they read.
+    local extra=()
+    case "$t" in
+        HostState|PresetFile|BankDocument) extra=(-max_len=65536 -dict=tests/fuzz/xml.dict) ;;
+    esac
+    "$BUILD_DIR/tests/fuzz/PlenvoxFuzz_$t" "$corpus" "$SEEDS/$t" "${extra[@]}" \
         -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=3072 -seed="$FUZZ_SEED" \
         -print_final_stats=1 -artifact_prefix="$artifacts" \
         > "$BUILD_DIR/fuzz-logs/$t.log" 2>&1 && status=0 || status=$?

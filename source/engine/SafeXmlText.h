@@ -9,29 +9,41 @@
 /*  Reading XML that comes from outside (the host's state blob, the preset file) without trusting
     it to be the kind of text the framework's XML reader copes with.
 
-    That reader fails in four ways on damaged text:
+    That reader fails in five ways on damaged text:
     - it steps over a multi-byte sequence by the length its first byte announces, without looking
       for the end of the text, so a cut-off sequence at the end makes it read past its buffer;
     - a processing instruction (<?...?>) inside an element, followed by text, makes it loop
       forever: it skips the instruction with the white space, then rolls back to read the text;
     - a document type declaration lets entities expand into entities without limit;
     - a hexadecimal character reference cut off by the end of the text makes it step past the
-      terminating NUL and read beyond the buffer.
+      terminating NUL and read beyond the buffer (the text of an unknown entity named from '<',
+      which it parses as elements, ends where the name does);
+    - it calls itself once per level of nested elements, without limit: a few thousand levels
+      overflow a host thread's stack.
     Text that is valid UTF-8, has no processing instruction after the start of its document
-    element, no document type declaration and no cut-off character reference never meets these;
-    no document this plug-in or the framework writes has any of them. Everything else is refused
-    before the reader sees it.
+    element, no document type declaration, no cut-off character reference and no more than
+    `maxSafeXmlNesting` elements open at once never meets these; no document this plug-in or the
+    framework writes has any of them, nor nests deeper than a handful of levels. Everything else
+    is refused before the reader sees it. The nesting is found by following the reader's own
+    steps (it differs from the markup's nesting in damaged text), without recursing; a text where
+    the reader's steps inside a tag would depend on the C library's locale (a character beyond
+    ASCII there) is refused as well.
 
     Threading: free functions without shared state; any thread but the audio thread (they
     allocate).
 */
+
+/** The most elements the framework's XML reader may have open at once for a text to be safe:
+    far above the few levels of any document we read, far below what a 256 KB stack survives. */
+constexpr int maxSafeXmlNesting = 64;
 
 /** True when the text, up to `numBytes` or its first NUL, can go to the framework's XML reader:
     valid UTF-8 and safe markup (see below). */
 bool isSafeXmlText (const void* text, std::size_t numBytes);
 
 /** True when the markup cannot trap the framework's XML reader: no document type declaration,
-    no processing instruction after the start of the document element. For text that reaches the
+    no processing instruction after the start of the document element, no cut-off character
+    reference, nesting within `maxSafeXmlNesting`. For text that reaches the
     reader by a path that does not decode UTF-8 (one character per byte). */
 bool isSafeXmlMarkup (std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -30,6 +31,11 @@ namespace
         return held;
     }
 
+    std::atomic<PresetFileLock::LockFunction> lockFunction { ::flock };
+
+    // The descriptor of the opened lock file, locked or, where the file system offers no file
+    // locks, open without one; -1 when another process kept it locked until the deadline or
+    // the file cannot be opened.
     int openAndLock (const juce::String& path, int timeoutMs)
     {
         const auto descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -41,11 +47,12 @@ namespace
 
         for (;;)
         {
-            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            if (lockFunction.load() (descriptor, LOCK_EX | LOCK_NB) == 0)
                 return descriptor;
 
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
+            // Anything but "held by another" or an interruption means no file locks here.
+            if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
+                return descriptor;
 
             if (std::chrono::steady_clock::now() >= deadline)
                 break;
@@ -96,6 +103,11 @@ PresetFileLock::~PresetFileLock()
         ::close (entry->second.descriptor);
         heldLocks.erase (entry);
     }
+}
+
+PresetFileLock::LockFunction PresetFileLock::replaceLockFunction (LockFunction newFunction) noexcept
+{
+    return lockFunction.exchange (newFunction);
 }
 
 juce::File PresetFileLock::getLockFileFor (const juce::File& presetsFile)

@@ -5,6 +5,8 @@
 #include "engine/SafeXmlText.h"
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -56,8 +58,9 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 // - the XML reader keeps an attribute that an element repeats, and a tree made from it keeps
 //   both properties: the value in force is the first, but the state saved from that tree holds
 //   the last. Dropping the repeats makes a restored state save as the one in force;
-// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h).
-void prepareStateXml (juce::XmlElement& element)
+// - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h);
+// - a value that is not a number takes its parameter's default, as a missing one would.
+void prepareStateXml (juce::XmlElement& element, const juce::AudioProcessorValueTreeState& parameters)
 {
     juce::Array<juce::Identifier> names;
     auto repeated = false;
@@ -76,12 +79,24 @@ void prepareStateXml (juce::XmlElement& element)
             element.setAttribute (names[i], values[i]);
     }
 
+    // A value that reads as not-a-number ("nan...") becomes its parameter's default, as a missing
+    // value would: the tree would otherwise hand the parameter a NaN, and the framework's number
+    // writer cannot write one back.
     static const juce::Identifier valueName ("value");
     if (element.hasAttribute (valueName))
-        element.setAttribute (valueName, withBoundedExponent (element.getStringAttribute (valueName)));
+    {
+        const auto value = withBoundedExponent (element.getStringAttribute (valueName));
+
+        if (! std::isnan (value.getDoubleValue()))
+            element.setAttribute (valueName, value);
+        else if (auto* parameter = parameters.getParameter (element.getStringAttribute ("id")))
+            element.setAttribute (valueName, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        else
+            element.removeAttribute (valueName);
+    }
 
     for (auto* child : element.getChildIterator())
-        prepareStateXml (*child);
+        prepareStateXml (*child, parameters);
 }
 } // namespace
 
@@ -140,12 +155,29 @@ float ZeziruverezUzAudioProcessor::outputTrimDbForSampleRate (double sampleRate)
 void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
     // The format layer has set the rate just before; the block size only reserves buffers. A rate
-    // that gives no usable resampling keeps everything that is installed.
+    // outside the range the plug-in runs at (zero and not-a-number included) keeps everything
+    // that is installed: far above it the resampled bank would not even fit in memory.
     const auto sampleRate = getSampleRate();
 
-    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+    if (! (sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate))
         return;
 
+    try
+    {
+        prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory while building: what is installed stays, and keeps working.
+    }
+    catch (const std::length_error&)
+    {
+        // A block size too large for a buffer: the same.
+    }
+}
+
+void ZeziruverezUzAudioProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     // The heavy part, outside every lock: decode and resample the whole bank.
     auto bank = std::make_shared<plenvox::ResponseBank> (sampleRate);
     bank->loadAll();
@@ -164,6 +196,7 @@ void ZeziruverezUzAudioProcessor::prepareToPlay (double, int maximumExpectedSamp
         auto newSection2 = buildSection (2, bank, sampleRate, typeNames);
 
         {
+            // Nothing in here allocates, so nothing in here can fail half-way.
             const juce::ScopedLock audio (getCallbackLock());
             const juce::ScopedLock requests (engineLock);
 
@@ -296,6 +329,19 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory while reading or building: the parameters keep the values they had
+        // unless the tree was replaced already, and the engine keeps the sections it had.
+    }
+}
+
+void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
     // tag is compared without regard to letter case, as earlier versions did. Text that the XML
     // reader cannot take safely never reaches it: no state we save holds such text.
@@ -304,7 +350,7 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    prepareStateXml (*xml);
+    prepareStateXml (*xml, parameters);
 
     {
         // An open preset bar sees `preset` move and must not apply a preset over these values.
@@ -368,6 +414,12 @@ void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int siz
 
         return; // the old sections go here, outside the locks
     }
+}
+
+ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::getCurrentTypeNames() const
+{
+    const juce::ScopedLock requests (engineLock);
+    return currentTypeNames;
 }
 
 ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::readTypeNames() const

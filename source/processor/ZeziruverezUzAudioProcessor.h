@@ -30,7 +30,8 @@
       prepare). They decode the bank and build new sections and work buffers outside every
       lock, then swap them in under the callback lock and `engineLock` (always taken in that
       order), so the audio thread waits at most for a few pointer swaps and never for a bank
-      to be decoded; the old objects are destroyed after the locks are released. Should a
+      to be decoded; the old objects are destroyed after the locks are released. A build that
+      runs out of memory changes nothing: the plug-in keeps working with what it had. Should a
       prepare and a restore overlap, whichever installs second notices that the bank or the
       restored values changed under it and builds again, so the last one's values win.
     - Every band follows its type, frequency and gain parameters by itself: the audio block
@@ -116,8 +117,15 @@ public:
     SectionInstallNotifier sectionsInstalled;
 
     /** The type name (LE, B, MB, MS, S, HE) that each band was last built with, as of
-        construction, the last prepare or the last state restore: [section - 1][band - 1]. */
-    const std::array<std::array<juce::String, 3>, 2>& getCurrentTypeNames() const noexcept { return currentTypeNames; }
+        construction, the last prepare or the last state restore: [section - 1][band - 1]. Any
+        thread but the audio thread (it takes `engineLock`). */
+    std::array<std::array<juce::String, 3>, 2> getCurrentTypeNames() const;
+
+    /** The lowest and highest sample rates (Hz) the plug-in runs at. A prepare at any other rate
+        (or one that is zero or not finite) keeps what is installed: before the first prepare
+        that means audio passes through unchanged. */
+    static constexpr double minimumSampleRate = 8000.0;
+    static constexpr double maximumSampleRate = 768000.0;
 
     // Constructed in this order: the compare slot while no parameter exists yet (so it starts
     // empty), then the preset bank (which writes the factory presets when the file is missing),
@@ -141,6 +149,8 @@ private:
         std::atomic<bool>* override = nullptr;
     };
 
+    void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
+    void restoreState (const void* data, int sizeInBytes);
     TypeNames readTypeNames() const;
     std::unique_ptr<EqSection> buildSection (int sectionNumber, const std::shared_ptr<plenvox::ResponseBank>& bank,
                                              double sampleRate, const TypeNames& typeNames) const;
@@ -158,7 +168,8 @@ private:
     std::atomic<float> outputTrimDb { -96.0f };
 
     // Serialises band requests and guards the sections and the bank against them.
-    juce::CriticalSection engineLock;
+    // Mutable so that the const reader of `currentTypeNames` can take it.
+    mutable juce::CriticalSection engineLock;
 
     // Counts restores that replaced the parameter tree: a build that started before one is stale.
     std::atomic<unsigned> restoredStates { 0 };

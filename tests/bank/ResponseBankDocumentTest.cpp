@@ -5,6 +5,7 @@
 
 #include "BankFixtures.h"
 #include "helpers/ReferenceBankLoader.h"
+#include "helpers/SmallStackThread.h"
 
 #include "engine/FlacResponseDecoder.h"
 #include "engine/ResponseBank.h"
@@ -124,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P (Broken, ResponseBankEmptyDocument,
         EmptyCase { "InstructionBeforeText", "<responses><b-1 band=\"1\" bandName=\"HF\"><?p?>x</b-1></responses>" },
         EmptyCase { "DocumentTypeDeclaration", "<!DOCTYPE responses [<!ENTITY a \"b\">]><responses><b-1 band=\"1\" bandName=\"&a;\"/></responses>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A band element nested in 30,000 levels of elements: the framework's XML reader recurses once per
+// level and would overflow the stack of the thread that prepares the processor.
+TEST (ResponseBankDocument, DeeplyNestedTextGivesAnEmptyBankOnASmallStack)
+{
+    const auto band = "<b-1 band=\"1\" bandName=\"HF\"/>";
+    const auto text = "<responses>" + juce::String::repeatedString ("<a>", 30000) + band
+                    + juce::String::repeatedString ("</a>", 30000) + "</responses>";
+
+    std::unique_ptr<ResponseBank> bank;
+    runOnSmallStack ([&] { bank = load (text); });
+
+    ASSERT_NE (bank, nullptr);
+    EXPECT_TRUE (bank->getResponses().empty());
+    EXPECT_EQ (bank->getNumBandElements(), 0);
+}
 
 // Responses that are skipped while their siblings load.
 struct SkipCase

@@ -3,6 +3,9 @@
 // by the stress test under the undefined-behaviour sanitizer).
 
 #include "engine/SafeXmlText.h"
+#include "helpers/SmallStackThread.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +47,91 @@ INSTANTIATE_TEST_SUITE_P (Xml, SafeXmlTextCase, ::testing::Values (
     SafeTextCase { "HexReferenceCutOffRightAfterTheX", "<a>&#X", false },
     SafeTextCase { "CompleteHexReference", "<a>&#x41;</a>", true },
     SafeTextCase { "DocumentTypeDeclaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false },
-    SafeTextCase { "DocumentTypeInOtherCase", "<!doctype a><a/>", false }),
+    SafeTextCase { "DocumentTypeInOtherCase", "<!doctype a><a/>", false },
+    // The reader parses an unknown entity named from '<' as elements; its text ends where the
+    // name does, so a hexadecimal reference at the name's end is cut off there.
+    SafeTextCase { "HexReferenceCutOffAtTheEndOfAnEntityName", "<a>&<b>&#x41;</a>", false },
+    SafeTextCase { "DecimalReferenceAtTheEndOfAnEntityName", "<a>&<b>&#65;</b>;</a>", true },
+    // Inside a tag the reader asks the C library's locale whether a character beyond ASCII is
+    // white space or part of a name.
+    SafeTextCase { "CharacterBeyondAsciiInATagName", "<a\xc3\xa4/>", false },
+    SafeTextCase { "CharacterBeyondAsciiBetweenAttributes", "<a b=\"1\"\xe3\x80\x80" "c=\"2\"/>", false },
+    SafeTextCase { "SeparatorCharacterInATag", "<a\x1c b=\"1\"/>", false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Nesting: texts that each nest `levels` elements deep in the framework's XML reader, some of them
+// built to look shallower to a reader of the markup that does not follow the reader's own steps.
+// The reader's depth is checked against the parsed document, independently of the guard.
+struct NestingCase
+{
+    const char* name;
+    std::string (*make) (int levels);
+};
+
+std::string repeated (const std::string& piece, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += piece;
+    return result;
+}
+
+// Levels of elements, counting each element (not text) on the deepest path.
+int elementDepth (const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, elementDepth (*child));
+
+    return deepest + 1;
+}
+
+class NestedXml : public ::testing::TestWithParam<NestingCase>
+{
+};
+
+TEST_P (NestedXml, IsTakenAtTheLimitAndRefusedOneLevelBeyond)
+{
+    const auto& c = GetParam();
+
+    for (const auto levels : { maxSafeXmlNesting, maxSafeXmlNesting + 1 })
+    {
+        const auto text = c.make (levels);
+        const auto parsed = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        ASSERT_NE (parsed, nullptr) << levels;
+        ASSERT_EQ (elementDepth (*parsed), levels);
+
+        EXPECT_EQ (isSafeXmlText (text.data(), text.size()), levels <= maxSafeXmlNesting) << levels;
+        EXPECT_EQ (isSafeXmlMarkup (text), levels <= maxSafeXmlNesting) << levels;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, NestedXml, ::testing::Values (
+    NestingCase { "PlainElements", [] (int n) { return repeated ("<a>", n) + repeated ("</a>", n); } },
+    NestingCase { "AfterADeclarationAndComments",
+                  [] (int n) { return "<?xml version=\"1.0\"?>\n<!-- <a> -->" + repeated ("\n  <a b=\"1\"><!-- </a> -->", n) + repeated ("</a>", n); } },
+    NestingCase { "CloseTagsInsideAttributeValues", [] (int n) { return repeated ("<a x=\"</a>\" y='</a>'>", n) + repeated ("</a>", n); } },
+    NestingCase { "EmptyTagMarksInsideAttributeValues", [] (int n) { return repeated ("<a x=\"/>\">", n) + repeated ("</a>", n); } },
+    NestingCase { "EmptyTagMarksAsText", [] (int n) { return repeated ("<a>/>", n) + repeated ("</a>", n); } },
+    NestingCase { "CloseTagsInsideCdata", [] (int n) { return repeated ("<a><![CDATA[</a></a>]]>", n) + repeated ("</a>", n); } },
+    // A decimal reference runs up to its ';' or twelve characters, whatever they are.
+    NestingCase { "CloseTagsInsideADecimalReference", [] (int n) { return repeated ("<a>&#1</a>;", n) + repeated ("</a>", n); } },
+    NestingCase { "QuoteInsideADecimalReference", [] (int n) { return repeated ("<a x=\"&#1x\"/>;\">", n) + repeated ("</a>", n); } },
+    // The name of an unknown entity, when it starts with '<', is read as elements in place.
+    NestingCase { "ElementsInsideAnEntityName",
+                  [] (int n) { return "<r>&" + repeated ("<a>", n - 1) + repeated ("</a>", n - 1) + ";</r>"; } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (NestedXml, ThirtyThousandLevelsAreRefusedWithoutRecursing)
+{
+    // Refused on a stack far smaller than the reader would need for this text.
+    const auto text = repeated ("<a>", 30000) + repeated ("</a>", 30000);
+    bool safe = true;
+    plenvox::test::runOnSmallStack ([&] { safe = isSafeXmlText (text.data(), text.size()) || parseSafeXml (text.data(), text.size()) != nullptr; });
+    EXPECT_FALSE (safe);
+}
 
 //==============================================================================
 struct ExponentCase

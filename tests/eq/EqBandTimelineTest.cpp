@@ -188,14 +188,36 @@ TEST_F (BandTimeline, TheSameResponseAgainStillGoesThroughAWarmUp)
 
 TEST_F (BandTimeline, ABandThatIsNotCalledDoesNotAdvance)
 {
+    // Switched off (not called) for a while, a band counts no blocks: the wait in between is real
+    // time that must not count either.
+    const auto switchedOff = [] { juce::Thread::sleep (30); };
+
+    // A request made while the band is not called starts its warm-up at the first call after.
     settleOn (8);
-    request (-12); // the band is switched off meanwhile: no calls
+    switchedOff();
+    request (-12);
+    switchedOff();
 
     for (int block = 0; block <= 5; ++block)
     {
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 4 ? levelOf (8) : levelOf (-12));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (-12) : levelOf (8));
+    }
+
+    // A warm-up that the band is switched off in pauses, and goes on where it was.
+    request (4);
+    runBlock();
+    runBlock();
+    switchedOff();
+
+    for (int block = 2; block <= 6; ++block)
+    {
+        SCOPED_TRACE (block);
+        const auto levels = runBlock();
+        EXPECT_EQ (levels.main, block <= 4 ? levelOf (-12) : levelOf (4));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (4) : levelOf (-12));
     }
 }
 

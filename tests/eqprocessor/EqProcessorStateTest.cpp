@@ -278,7 +278,13 @@ TEST (EqPrepare, FromInsideTheCallbackRebuildsLikeAnyPrepare)
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
-class UnusableRate : public ::testing::TestWithParam<double> {};
+struct RateCase
+{
+    const char* name;
+    double rate;
+};
+
+class UnusableRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P (UnusableRate, KeepsTheInstalledEngine)
 {
@@ -291,18 +297,37 @@ TEST_P (UnusableRate, KeepsTheInstalledEngine)
         r->run (input, blockSize);
     }
 
-    rig.prepare (GetParam(), blockSize);
+    rig.prepare (GetParam().rate, blockSize);
     rig.processor->setRateAndBufferSizeDetails (rate, blockSize);
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, UnusableRate,
-    ::testing::Values (0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()),
-    [] (const auto& paramInfo)
+// Rates a host can send but no audio runs at: the plug-in runs from 8 kHz to 768 kHz. Far above,
+// the resampled bank would ask for gigabytes, and further up a length overflows an int.
+INSTANTIATE_TEST_SUITE_P (Rates, UnusableRate, ::testing::Values (
+    RateCase { "Zero", 0.0 },
+    RateCase { "Negative", -48000.0 },
+    RateCase { "NaN", std::numeric_limits<double>::quiet_NaN() },
+    RateCase { "Infinite", std::numeric_limits<double>::infinity() },
+    RateCase { "JustBelowTheLowest", 7999.0 },
+    RateCase { "JustAboveTheHighest", 768001.0 },
+    RateCase { "WhereTheBankWouldNotFit", 1.0e8 },
+    RateCase { "WhereALengthOverflowsAnInt", 1.0e11 }),
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+// The lowest and the highest rate the plug-in runs at are taken like any other.
+TEST (EqPrepare, TheEdgesOfTheRangeBuildTheEngine)
+{
+    for (const auto edge : { 8000.0, 768000.0 })
     {
-        const auto r = paramInfo.param;
-        return std::string (r == 0.0 ? "Zero" : r < 0.0 ? "Negative" : std::isnan (r) ? "NaN" : "Infinite");
-    });
+        SCOPED_TRACE (edge);
+        ProcessorRig rig;
+        rig.prepare (edge, blockSize);
+        EXPECT_NE (rig.processor->getSection (1), nullptr);
+        EXPECT_NE (rig.processor->getSection (2), nullptr);
+        EXPECT_EQ (rig.processor->getOutputTrimDb(), -32.0f);
+    }
+}
 
 TEST (EqPrepare, UnusableRateBeforeTheFirstPrepareBuildsNothing)
 {
@@ -321,7 +346,9 @@ TEST (EqRequests, ABandRequestPlaysFromTheSixthBlock)
     twin.setType (1, 2, "MB");
     twin.prepare (rate, blockSize);
 
-    const auto silence = juce::AudioBuffer<float> (2, blockSize * 12);
+    // The framework leaves a new buffer's memory as it finds it: cleared, it is silence.
+    auto silence = juce::AudioBuffer<float> (2, blockSize * 12);
+    silence.clear();
     rig.run (silence, blockSize);
 
     // Both start from silence with settled bands; then the rig's band is asked for the response.
@@ -335,7 +362,14 @@ TEST (EqRequests, ABandRequestPlaysFromTheSixthBlock)
 
     const auto out = rig.run (input, blockSize);
     const auto reference = twin.run (input, blockSize);
-    EXPECT_TRUE (anyDifference (out, reference)); // the old response for five blocks
+    // The old response for five blocks: far more than rounding apart from the new one there.
+    juce::AudioBuffer<float> firstFive[2] { { 2, blockSize * 5 }, { 2, blockSize * 5 } };
+    for (int c = 0; c < 2; ++c)
+    {
+        firstFive[0].copyFrom (c, 0, out, c, 0, blockSize * 5);
+        firstFive[1].copyFrom (c, 0, reference, c, 0, blockSize * 5);
+    }
+    EXPECT_GT (maxDifference (firstFive[0], 0, firstFive[1], 0), 1e-3);
 
     // From the switch on, the same response over the same input; only the convolvers' block
     // boundaries differ, which moves the rounding.

@@ -188,7 +188,8 @@ void fuzzFlacPayload (const std::uint8_t* data, std::size_t size)
 std::vector<juce::MemoryBlock> makeBankSeeds (const juce::String& targetName)
 {
     if (targetName == "BankDocument")
-        return { toBlock (makeOneResponseBank()->toString()) };
+        return { toBlock (makeOneResponseBank()->toString()),
+                 toBlock (makeDeeplyNestedXml ("responses", deepSeedLevels, "<b-1 band=\"1\" bandName=\"HF\"/>")) };
 
     if (targetName == "Base64")
         return { toBlock (getFirstPayload()) };

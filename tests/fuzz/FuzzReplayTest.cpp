@@ -55,6 +55,7 @@ TEST_P (FuzzReplay, SeedsAndFoundInputsPassEveryCheck)
     const auto target = getTargets().find (name);
     ASSERT_NE (target, getTargets().end()) << "no body for " << GetParam();
 
+    plenvox::fuzz::setEveryInputCheckedInFull (true);
     const auto seeds = plenvox::fuzz::makeSeeds (name);
     EXPECT_FALSE (seeds.empty());
 

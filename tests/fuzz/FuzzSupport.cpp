@@ -60,6 +60,21 @@ void initialiseFuzzProcess()
     juce::initialiseJuce_GUI();
 }
 
+namespace
+{
+bool everyInputInFull = false;
+}
+
+void setEveryInputCheckedInFull (bool shouldCheckEveryInput)
+{
+    everyInputInFull = shouldCheckEveryInput;
+}
+
+bool isEveryInputCheckedInFull()
+{
+    return everyInputInFull;
+}
+
 juce::File getScratchFolder()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz");

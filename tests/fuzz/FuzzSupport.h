@@ -25,6 +25,11 @@ namespace plenvox::fuzz
     already done both. */
 void initialiseFuzzProcess();
 
+/** Whether every input takes each target's costly paths (a full engine rebuild and blocks), as
+    the replay test wants, or only a sample of them, as the fuzz programs do for speed. */
+void setEveryInputCheckedInFull (bool shouldCheckEveryInput);
+bool isEveryInputCheckedInFull();
+
 /** A folder of this process's own for the files the targets write: HOME/fuzz. */
 juce::File getScratchFolder();
 
@@ -73,7 +78,17 @@ std::vector<juce::MemoryBlock> makeBankSeeds (const juce::String& targetName);
 #endif
 
 //==============================================================================
-/** The seed inputs of a target, made by the project itself: a real state blob, the factory
-    preset file, a bank document of one response and its payloads. */
+/** Text whose elements nest `levels` deep inside `root` (named `a`, each level opened and closed),
+    with `inner` at the deepest level: the shape that overflows the stack of a reader recursing
+    once per level. For the deep-nesting seeds of the XML targets. */
+juce::String makeDeeplyNestedXml (const juce::String& root, int levels, const juce::String& inner);
+
+/** Levels of the deep-nesting seeds: far deeper than the XML guard lets through, and than the
+    framework's reader survives on a host thread's small stack. */
+constexpr int deepSeedLevels = 2000;
+
+/** The seed inputs of a target, made by the project itself: a real state blob of a few
+    parameters, the first two factory presets as the preset file, a bank document of one
+    response and its payloads, and deep-nesting texts for the XML targets. */
 std::vector<juce::MemoryBlock> makeSeeds (const juce::String& targetName);
 } // namespace plenvox::fuzz

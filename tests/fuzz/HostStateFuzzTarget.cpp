@@ -4,9 +4,11 @@
 #include "FuzzSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 namespace plenvox::fuzz
 {
@@ -15,7 +17,14 @@ namespace
 constexpr int numChannels = 2;
 constexpr int blockSize = 256;
 
-// A prepared stereo processor at 48 kHz and the state it starts every input from.
+// Two processors of the plug-in's kind, each set off its defaults the same way, so that
+// "nothing changed" is told apart from "reset to defaults":
+// - `restorer` is never prepared, so a restore there reads the blob and sets the parameters but
+//   has no engine to rebuild. Every input goes through its real `setStateInformation`, and every
+//   check on parameters and on the saved state is made there: this is most of the work, and cheap.
+// - `player` is a prepared stereo processor at 48 kHz: a restore there also rebuilds both
+//   sections over the bank, and blocks then run through them. That costs many times the rest, so
+//   only a sample of the inputs takes this path (see `takesTheEnginePath`).
 struct HostStateRig
 {
     HostStateRig()
@@ -23,36 +32,102 @@ struct HostStateRig
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        PLENVOX_FUZZ_CHECK (processor.setBusesLayout (layout));
-        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
-        processor.prepareToPlay (48000.0, blockSize);
+        PLENVOX_FUZZ_CHECK (player.setBusesLayout (layout));
+        player.setRateAndBufferSizeDetails (48000.0, blockSize);
+        player.prepareToPlay (48000.0, blockSize);
 
-        // Not the defaults, so that "nothing changed" is told apart from "reset to defaults".
-        for (auto* parameter : processor.getParameters())
-            parameter->setValueNotifyingHost (0.25f + 0.5f * parameter->getDefaultValue());
+        // Values a restore gives back exactly (snapped to the parameter's steps): a restore
+        // leaves a parameter alone when its plain value already matches, so an unsnapped value
+        // would stay in one processor and be snapped in the other.
+        for (auto* processor : { &restorer, &player })
+            for (auto* parameter : processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (0.25f + 0.5f * ranged->getDefaultValue())));
 
-        processor.getStateInformation (startState);
+        player.getStateInformation (startState);
+        startTree = restorer.parameters.copyState();
     }
 
-    ZeziruverezUzAudioProcessor processor;
+    ZeziruverezUzAudioProcessor restorer, player;
     juce::MemoryBlock startState;
+    juce::ValueTree startTree;
+    bool restorerChanged = true;
+
+    // True the first time a saved state comes (known by a 64-bit hash of its bytes); the
+    // record is bounded.
+    bool isNewSavedState (const juce::MemoryBlock& saved)
+    {
+        if (isEveryInputCheckedInFull())
+            return true;
+
+        if (savedStatesSeen.size() >= 1 << 20)
+            savedStatesSeen.clear();
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (std::size_t i = 0; i < saved.getSize(); ++i)
+            hash = (hash ^ (std::uint8_t) saved[i]) * 1099511628211ull;
+
+        return savedStatesSeen.insert (hash).second;
+    }
+
+    std::unordered_set<std::uint64_t> savedStatesSeen;
 };
+
+// One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
+// takes the same path whenever it runs; the replay test sends every input along it.
+constexpr std::uint32_t engineSampleInterval = 32;
+
+bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
+{
+    if (isEveryInputCheckedInFull())
+        return true;
+
+    std::uint32_t hash = 2166136261u; // FNV-1a
+
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+
+    return hash % engineSampleInterval == 0;
+}
 
 // False when the processor must not take the blob: it lacks the framework's binary envelope
 // ("VC2!", a positive length, text), or its XML has another root than the parameter tree's
 // ("Plenvox" in any letter case). The framework's reader serves as the reference only on plain
 // text that it reads safely; other text counts as takeable when it names the root at all.
-bool mayBeTaken (const std::uint8_t* data, std::size_t size)
+std::string envelopedText (const std::uint8_t* data, std::size_t size)
 {
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
-        return false;
+        return {};
 
     const auto length = (std::int32_t) juce::ByteOrder::littleEndianInt (data + 4);
     if (length <= 0)
+        return {};
+
+    return std::string (reinterpret_cast<const char*> (data) + 8, juce::jmin (size - 8, (std::size_t) length));
+}
+
+// Whether the root's name appears at all, in any letter case: the reader takes a tag name after
+// white space or a comment behind its '<', so nothing narrower would do.
+bool namesTheRoot (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(),
+                    [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
+    return text.find ("plenvox") != std::string::npos;
+}
+
+// True unless the blob surely cannot be taken: without an envelope or without the root's name.
+bool couldBeTaken (const std::uint8_t* data, std::size_t size)
+{
+    return namesTheRoot (envelopedText (data, size));
+}
+
+bool mayBeTaken (const std::uint8_t* data, std::size_t size)
+{
+    const auto text = envelopedText (data, size);
+
+    if (text.empty())
         return false;
 
-    const auto textSize = juce::jmin (size - 8, (std::size_t) length);
-    const std::string text (reinterpret_cast<const char*> (data) + 8, textSize);
     // Plain ASCII with nothing that starts with "<?" or "<!" but a leading declaration, and no
     // character reference: what the framework's reader takes without reading too far or looping
     // (see SafeXmlText.h).
@@ -69,34 +144,60 @@ bool mayBeTaken (const std::uint8_t* data, std::size_t size)
         return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Plenvox");
     }
 
-    auto lowered = text;
-    std::transform (lowered.begin(), lowered.end(), lowered.begin(),
-                    [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; });
-    return lowered.find ("<plenvox") != std::string::npos;
+    return namesTheRoot (text);
 }
 } // namespace
 
 void fuzzHostState (const std::uint8_t* data, std::size_t size)
 {
     static HostStateRig rig;
-    auto& processor = rig.processor;
+    const auto sizeInBytes = (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max());
 
-    processor.setStateInformation (rig.startState.getData(), (int) rig.startState.getSize());
-    const auto before = takeParameterValues (processor);
+    // The start: the parameter tree as it was, set directly (this is not what is under test),
+    // unless no input since has had the chance to change it.
+    auto& restorer = rig.restorer;
 
-    processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+    if (rig.restorerChanged)
+        restorer.parameters.replaceState (rig.startTree.createCopy());
 
-    if (! mayBeTaken (data, size))
-        checkParameterValuesAre (processor, before, "after a blob that was not taken");
+    const auto before = takeParameterValues (restorer);
+    rig.restorerChanged = couldBeTaken (data, size);
 
-    checkParametersAreSane (processor);
-    checkBlocksAreSafe (processor, numChannels, blockSize);
+    restorer.setStateInformation (data, sizeInBytes);
+    const auto after = takeParameterValues (restorer);
 
-    // Whatever was taken saves and restores to itself.
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-    const auto restored = takeParameterValues (processor);
-    processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    checkParameterValuesAre (processor, restored, "after restoring the saved state");
+    // A blob that must not be taken changes nothing (the reference parse only runs when
+    // something changed).
+    if (after != before && ! mayBeTaken (data, size))
+        checkParameterValuesAre (restorer, before, "after a blob that was not taken");
+
+    checkParametersAreSane (restorer);
+
+    // Whatever was taken saves and restores to itself. A saved state that did so once does so
+    // again (a restore depends on nothing but the blob), so each is restored only the first time.
+    if (after != before || rig.restorerChanged)
+    {
+        rig.restorerChanged = true;
+        juce::MemoryBlock saved;
+        restorer.getStateInformation (saved);
+
+        if (rig.isNewSavedState (saved))
+        {
+            restorer.setStateInformation (saved.getData(), (int) saved.getSize());
+            checkParameterValuesAre (restorer, after, "after restoring the saved state");
+        }
+    }
+
+    if (! takesTheEnginePath (data, size))
+        return;
+
+    // The engine: the same restore into the prepared processor sets the same values, rebuilds
+    // the sections, and the blocks that follow stay finite and under the guard.
+    auto& player = rig.player;
+    player.setStateInformation (rig.startState.getData(), (int) rig.startState.getSize());
+    checkParameterValuesAre (player, before, "after restoring the start");
+    player.setStateInformation (data, sizeInBytes);
+    checkParameterValuesAre (player, after, "in the prepared processor");
+    checkBlocksAreSafe (player, numChannels, blockSize);
 }
 } // namespace plenvox::fuzz

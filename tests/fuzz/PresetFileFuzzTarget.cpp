@@ -9,6 +9,8 @@
 #include "engine/SafeXmlText.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace plenvox::fuzz
 {
@@ -21,18 +23,67 @@ constexpr int blockSize = 128;
 // the first few show every way an element can go wrong.
 constexpr int maxPresetsApplied = 16;
 
+// Two processors of the plug-in's kind:
+// - `loader` is never prepared: every input's presets are read and applied there, and every
+//   check on the parameters is made there (cheap: no engine follows the parameters).
+// - `player` is prepared: for a sample of the inputs (see `takesTheEnginePath`) the same presets
+//   are applied there too, and blocks then run with the settings they leave.
 struct PresetFileRig
 {
     PresetFileRig()
     {
-        processor.setRateAndBufferSizeDetails (44100.0, blockSize);
-        processor.prepareToPlay (44100.0, blockSize);
-        processor.getStateInformation (startState);
+        player.setRateAndBufferSizeDetails (44100.0, blockSize);
+        player.prepareToPlay (44100.0, blockSize);
     }
 
-    ZeziruverezUzAudioProcessor processor;
-    juce::MemoryBlock startState;
+    ZeziruverezUzAudioProcessor loader, player;
+
+    // storeParametersInPreset, which depends on nothing but the values: the element made for
+    // the last values is kept and copied while they stay the same.
+    void storeSettings (ZeziruverezUzAudioProcessor& processor, juce::XmlElement& preset)
+    {
+        auto values = takeParameterValues (processor);
+
+        if (isEveryInputCheckedInFull() || values != lastStoredValues)
+        {
+            storeParametersInPreset (processor, lastStored);
+            lastStoredValues = std::move (values);
+        }
+
+        for (int i = 0; i < lastStored.getNumAttributes(); ++i)
+            preset.setAttribute (lastStored.getAttributeName (i), lastStored.getAttributeValue (i));
+    }
+
+    std::vector<float> lastStoredValues;
+    juce::XmlElement lastStored { "PRESET" };
 };
+
+// Every parameter back to its default, set directly: a preset sets normalised values as they
+// stand, and one between two steps of a parameter would survive a restore that finds the same
+// plain value, so only this start is the same whatever inputs came before.
+void setDefaults (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getValue() != parameter->getDefaultValue())
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
+
+// One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
+// takes the same path whenever it runs; the replay test sends every input along it.
+constexpr std::uint32_t engineSampleInterval = 32;
+
+bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
+{
+    if (isEveryInputCheckedInFull())
+        return true;
+
+    std::uint32_t hash = 2166136261u; // FNV-1a
+
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+
+    return hash % engineSampleInterval == 0;
+}
 
 juce::MemoryBlock readBytes (const juce::File& file)
 {
@@ -45,6 +96,36 @@ juce::MemoryBlock readBytes (const juce::File& file)
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+// The same elements, attributes (in order) and element children, text aside: a preset list is
+// its elements, and the framework's reader does not give back every text its writer wrote (line
+// ends are normalised, text of white space alone is dropped).
+bool sameElements (const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    if (a.getTagName() != b.getTagName() || a.getNumAttributes() != b.getNumAttributes())
+        return false;
+
+    for (int i = 0; i < a.getNumAttributes(); ++i)
+        if (a.getAttributeName (i) != b.getAttributeName (i) || a.getAttributeValue (i) != b.getAttributeValue (i))
+            return false;
+
+    std::vector<const juce::XmlElement*> childrenOfA, childrenOfB;
+    for (const auto* child : a.getChildIterator())
+        if (! child->isTextElement())
+            childrenOfA.push_back (child);
+    for (const auto* child : b.getChildIterator())
+        if (! child->isTextElement())
+            childrenOfB.push_back (child);
+
+    if (childrenOfA.size() != childrenOfB.size())
+        return false;
+
+    for (size_t i = 0; i < childrenOfA.size(); ++i)
+        if (! sameElements (*childrenOfA[i], *childrenOfB[i]))
+            return false;
+
+    return true;
 }
 
 // Applies the first presets of a document one after another, checking the processor after each.
@@ -66,12 +147,12 @@ void applyPresetsOf (const juce::XmlElement& root, juce::AudioProcessor& process
 void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 {
     static PresetFileRig rig;
-    auto& processor = rig.processor;
-    processor.setStateInformation (rig.startState.getData(), (int) rig.startState.getSize());
+    auto& loader = rig.loader;
+    setDefaults (loader);
 
-    // Trevik/Plenvox/presets.xml under a user folder of this input's own.
+    // Trevik/Plenvox/presets.xml under a user folder that holds nothing else (each input removes
+    // what it leaves, below).
     const auto userFolder = getScratchFolder().getChildFile ("user");
-    userFolder.deleteRecursively();
     const auto file = userFolder.getChildFile ("Trevik/Plenvox/presets.xml");
     PLENVOX_FUZZ_CHECK (file.getParentDirectory().createDirectory());
     {
@@ -80,57 +161,97 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         PLENVOX_FUZZ_CHECK (out.openedOk() && out.write (data, size));
     }
     const juce::MemoryBlock original (data, size);
-    const auto originalParses = parseSafeXmlFile (file) != nullptr;
 
-    // The reader: a document that does not parse leaves the root as it was.
-    juce::XmlElement root ("UNTOUCHED");
-    root.setAttribute ("marker", 1);
+    const auto enginePath = takesTheEnginePath (data, size);
 
-    if (reloadPresetFile (file, root))
-        applyPresetsOf (root, processor);
-    else
-        PLENVOX_FUZZ_CHECK (root.getTagName() == "UNTOUCHED" && root.getNumAttributes() == 1 && root.getNumChildElements() == 0);
-
-    // The bank built over the file: it never replaces an existing file, whatever it holds.
-    PresetBank bank (processor, "Plenvox/presets.xml", userFolder);
+    // The bank built over the file, as every construction of the plug-in builds it (through the
+    // reader, reloadPresetFile): it never replaces an existing file, whatever it holds.
+    PresetBank bank (loader, "Plenvox/presets.xml", userFolder);
     PLENVOX_FUZZ_CHECK (bank.presetsFile == file);
     PLENVOX_FUZZ_CHECK (sameBytes (readBytes (file), original));
+
+    // Its presets applied one after another, then loaded by position as the preset bar does.
+    applyPresetsOf (bank.root, loader);
 
     for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
     {
         bank.loadPreset (position);
-        checkParametersAreSane (processor);
+        checkParametersAreSane (loader);
     }
 
-    checkBlocksAreSafe (processor, numChannels, blockSize);
+    // Whether the bytes parse, as the reader sees them: on the engine path the reader is also
+    // called alone, where a document that does not parse must leave the root as it was.
+    std::optional<bool> originalParses;
+
+    if (enginePath)
+    {
+        juce::XmlElement root ("UNTOUCHED");
+        root.setAttribute ("marker", 1);
+        originalParses = reloadPresetFile (file, root);
+
+        PLENVOX_FUZZ_CHECK (*originalParses ? bank.root.isEquivalentTo (&root, false)
+                                            : root.getTagName() == "UNTOUCHED" && root.getNumAttributes() == 1 && root.getNumChildElements() == 0);
+
+        // The same presets in the prepared processor: the values they leave play safely.
+        auto& player = rig.player;
+        setDefaults (player);
+        applyPresetsOf (bank.root, player);
+
+        for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
+            if (const auto* preset = bank.root.getChildElement (position - 1))
+                applyPresetToParameters (*preset, player);
+
+        checkParameterValuesAre (player, takeParameterValues (loader), "in the prepared processor");
+        checkBlocksAreSafe (player, numChannels, blockSize);
+    }
 
     // A save: the list with the present settings appended, written back over the file.
     auto newRoot = bank.root;
     auto* newPreset = newRoot.createNewChildElement ("PRESET");
-    storeParametersInPreset (processor, *newPreset);
+    rig.storeSettings (loader, *newPreset);
     const auto written = writePresetFile (newRoot, file);
 
     const auto onDisk = readBytes (file);
 
     if (written)
     {
-        const auto parsed = parseSafeXmlFile (file);
-        PLENVOX_FUZZ_CHECK (parsed != nullptr && parsed->isEquivalentTo (&newRoot, false));
+        // The file holds exactly what the writer makes of the list; on the engine path it is
+        // read back as well.
+        const auto expected = newRoot.toString();
+        PLENVOX_FUZZ_CHECK (sameBytes (onDisk, juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8())));
+
+        if (enginePath)
+        {
+            const auto parsed = parseSafeXmlFile (file);
+            PLENVOX_FUZZ_CHECK (parsed != nullptr && sameElements (*parsed, newRoot));
+        }
     }
     else
     {
         PLENVOX_FUZZ_CHECK (sameBytes (onDisk, original));
     }
 
-    // Bytes that did not parse as a document are kept beside the file, unchanged.
-    if (written && original.getSize() > 0 && ! originalParses)
+    // Bytes that did not parse as a document are kept beside the file, unchanged; those that
+    // did are not (and an unreadable file gave the bank nothing).
+    if (written && original.getSize() > 0)
     {
         const auto aside = file.getSiblingFile ("presets_unreadable.xml");
-        PLENVOX_FUZZ_CHECK (sameBytes (readBytes (aside), original));
+
+        if (aside.existsAsFile())
+        {
+            PLENVOX_FUZZ_CHECK (sameBytes (readBytes (aside), original));
+            PLENVOX_FUZZ_CHECK (bank.root.getTagName() == "PRESETS" && bank.root.getNumAttributes() == 0 && bank.root.getNumChildElements() == 0);
+        }
+
+        if (originalParses.has_value())
+            PLENVOX_FUZZ_CHECK (aside.existsAsFile() != *originalParses);
     }
 
     // Nothing else is left in the folder: no temporary file, no second copy.
     const auto leftOver = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.xml");
     PLENVOX_FUZZ_CHECK (leftOver.size() <= 2);
+
+    for (const auto& f : leftOver)
+        PLENVOX_FUZZ_CHECK (f.deleteFile());
 }
 } // namespace plenvox::fuzz

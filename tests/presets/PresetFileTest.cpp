@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace plenvox::test
@@ -225,6 +227,8 @@ TEST_P (BrokenPresetFileTest, LeavesTheRootAsItWas)
 INSTANTIATE_TEST_SUITE_P (
     Presets, BrokenPresetFileTest,
     ::testing::Values (BrokenFileCase { "Empty", "" },
+                       // The framework's text decoding read a byte past this file (found by fuzzing).
+                       BrokenFileCase { "OnlyAByteOrderMark", "\xef\xbb\xbf" },
                        BrokenFileCase { "OnlyTheDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" },
                        BrokenFileCase { "Truncated", "<PRESETS>\r\n  <preset1 gain=\"0.5\"/>\r\n  <preset2 ga" },
                        BrokenFileCase { "UnclosedRoot", "<PRESETS><preset1 gain=\"0.5\"/>" },
@@ -467,6 +471,72 @@ TEST_F (PresetFileTest, TheLockNestsWithinOneThread)
     EXPECT_NE (::flock (other, LOCK_EX | LOCK_NB), 0);
     ::close (other);
 }
+
+//==============================================================================
+// File systems without flock(): every error but "held by another" (or an interruption) means no
+// file locks there, and the preset file is written without one; a lock that stays busy still
+// makes the caller give up at the deadline.
+struct LockErrorCase
+{
+    const char* name;
+    int error;
+    bool writes;
+};
+
+class PresetFileLockErrorTest : public ::testing::TestWithParam<LockErrorCase>
+{
+protected:
+    void SetUp() override
+    {
+        reportedError = GetParam().error;
+        previous = PresetFileLock::replaceLockFunction ([] (int, int) { errno = reportedError; return -1; });
+    }
+
+    void TearDown() override { PresetFileLock::replaceLockFunction (previous); }
+
+    static inline int reportedError = 0;
+    PresetFileLock::LockFunction previous = nullptr;
+    TemporaryFolder home;
+};
+
+TEST_P (PresetFileLockErrorTest, WritesWithoutTheLockOnlyWhereLocksAreUnsupported)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const PresetFileLock lock (file, 200);
+        EXPECT_EQ (lock.isLocked(), c.writes);
+    }
+
+    if (! c.writes)
+    {
+        // Busy: waited for the deadline, and nothing is written.
+        EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (200));
+        EXPECT_FALSE (file.exists());
+        return;
+    }
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    juce::XmlElement reloaded { "none" };
+    ASSERT_TRUE (reloadPresetFile (file, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 2);
+
+    // A new user's first construction writes the factory presets.
+    PresetTestProcessor processor (home.get());
+    EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 8);
+    EXPECT_EQ (readBytes (home.presetsFile()), documentedLayout (documentedFactoryPresets()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, PresetFileLockErrorTest, ::testing::Values (
+    LockErrorCase { "NoLocksLeft", ENOLCK, true },
+    LockErrorCase { "NotSupported", EOPNOTSUPP, true },
+    LockErrorCase { "InvalidForThisFile", EINVAL, true },
+    LockErrorCase { "NoSuchCall", ENOSYS, true },
+    LockErrorCase { "HeldByAnotherProcess", EWOULDBLOCK, false },
+    LockErrorCase { "InterruptedEveryTime", EINTR, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct StampChangeCase

@@ -4,6 +4,8 @@
 
 #include "PresetTestSupport.h"
 
+#include "helpers/SmallStackThread.h"
+#include "presets/PresetFile.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,37 @@ TEST_F (ProcessorPresetTest, FirstConstructionWritesTheFactoryFileIntoTheUsersFo
     EXPECT_EQ (processor.presetBank.currentPreset, 0);
     EXPECT_EQ (processor.compareSlot.state.getNumAttributes(), 0);
     EXPECT_EQ (processor.compareSlot.state.getTagName(), "AB");
+}
+
+// A preset file whose elements nest 30,000 levels deep: the framework's XML reader recurses once
+// per level, and every construction (a host's plug-in scan too) reads the file. It is read as
+// unreadable, left in place like any other such file, and moved aside by the next write.
+TEST_F (ProcessorPresetTest, ADeeplyNestedFileIsUnreadableOnASmallStack)
+{
+    const auto deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>"
+                    + juce::String::repeatedString ("<a>", 30000).toStdString() + "<preset1 presetName=\"Deep\"/>"
+                    + juce::String::repeatedString ("</a>", 30000).toStdString() + "</PRESETS>\r\n";
+    writeBytes (presetsFile, deep);
+
+    int presetsRead = -1;
+    bool written = false;
+    runOnSmallStack ([&]
+    {
+        ZeziruverezUzAudioProcessor processor;
+        presetsRead = processor.presetBank.root.getNumChildElements();
+
+        juce::XmlElement list { "PRESETS" };
+        list.createNewChildElement ("preset1")->setAttribute ("presetName", "Mine");
+        written = writePresetFile (list, presetsFile);
+    });
+
+    EXPECT_EQ (presetsRead, 0);
+    ASSERT_TRUE (written);
+    EXPECT_EQ (readBytes (presetsFile.getSiblingFile ("presets_unreadable.xml")), deep);
+
+    juce::XmlElement reloaded { "none" };
+    ASSERT_TRUE (reloadPresetFile (presetsFile, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 1);
 }
 
 TEST_F (ProcessorPresetTest, ALaterConstructionLeavesAnEditedFileAlone)

@@ -4,9 +4,13 @@
 
 #include "ProcessorTestHelpers.h"
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
+#include "engine/SafeXmlText.h"
+#include "helpers/AllocationCounter.h"
+#include "helpers/SmallStackThread.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -135,8 +139,12 @@ TEST (ProcessorLifecycle, PrepareInstallsTwoSectionsOfThreeBands)
 TEST (ProcessorLifecycle, PrepareLeavesParametersAndIgnoresTheBlockSize)
 {
     const auto input = makeNoise (2, 1024, 0.5f, 61);
-    juce::AudioBuffer<float> outputs[2];
     const int blockSizes[] = { 64, 4096 };
+
+    // The bands play silence until they take over their first response, a few blocks in: the
+    // comparison runs past that, and the boosted band must be heard by its end.
+    constexpr int numBlocks = 12;
+    std::vector<juce::AudioBuffer<float>> outputs[2];
 
     for (int i = 0; i < 2; ++i)
     {
@@ -149,12 +157,133 @@ TEST (ProcessorLifecycle, PrepareLeavesParametersAndIgnoresTheBlockSize)
         EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 8.0f);
         EXPECT_FLOAT_EQ (h.rawValue ("input_level"), 3.0f);
         EXPECT_EQ (h.processor.getOutputTrimDb(), -10.5f);
-        outputs[i] = h.run (input);
+
+        for (int block = 0; block < numBlocks; ++block)
+            outputs[i].push_back (h.run (input));
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 1024; ++i)
-            ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i));
+    for (int block = 0; block < numBlocks; ++block)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_EQ (outputs[0][(size_t) block].getSample (ch, i), outputs[1][(size_t) block].getSample (ch, i))
+                    << "block " << block;
+
+    EXPECT_GT (outputs[0].back().getMagnitude (0, 1024), 0.1f);
+}
+
+//==============================================================================
+// Out of memory during a prepare or a restore: whichever allocation fails, no exception reaches
+// the host and the plug-in keeps working with what it had. The allocations to fail are spread
+// over the whole call (every one of the first few, then ever wider apart up to the last).
+std::vector<std::size_t> allocationsToFail (std::size_t total)
+{
+    std::vector<std::size_t> points;
+
+    for (std::size_t k = 1; k <= total; k = k < 8 ? k + 1 : k + k / 3)
+        points.push_back (k);
+
+    if (points.back() != total)
+        points.push_back (total);
+
+    return points;
+}
+
+template <typename Call>
+std::size_t countAllocations (Call&& call)
+{
+    const plenvox::test::AllocationCounter counter;
+    call();
+    return counter.getCount();
+}
+
+TEST (ProcessorLifecycle, APrepareThatRunsOutOfMemoryKeepsWhatItHad)
+{
+    const auto input = makeNoise (2, 512, 0.5f, 62);
+
+    // Twins in lockstep: the one that fails must go on sounding exactly like the one that was
+    // never asked to prepare again.
+    ProcessorHarness victim, twin;
+    for (auto* h : { &victim, &twin })
+    {
+        h->set ("gain_1_2", 6.0f);
+        h->prepare (48000.0, 512);
+    }
+
+    ProcessorHarness probe;
+    const auto total = countAllocations ([&] { probe.prepare (44100.0, 1024); });
+    ASSERT_GT (total, 0u);
+
+    for (const auto failAt : allocationsToFail (total))
+    {
+        SCOPED_TRACE (failAt);
+        const auto* section1 = victim.processor.getSection (1);
+
+        bool failed = false;
+        {
+            const plenvox::test::AllocationFailure failure (failAt);
+            EXPECT_NO_THROW (victim.prepare (44100.0, 1024));
+            failed = failure.hasFailed();
+        }
+
+        if (! failed)
+            break; // the prepare took fewer allocations this time, and went through
+
+        victim.processor.setRateAndBufferSizeDetails (48000.0, 512);
+        EXPECT_EQ (victim.processor.getSection (1), section1);
+        EXPECT_EQ (victim.processor.getOutputTrimDb(), -10.5f);
+
+        const auto heard = victim.run (input);
+        const auto expected = twin.run (input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (heard.getSample (ch, i), expected.getSample (ch, i));
+    }
+}
+
+TEST (ProcessorLifecycle, ARestoreThatRunsOutOfMemoryKeepsTheEngineItHad)
+{
+    ProcessorHarness source;
+    source.set ("gain_2_1", -5.0f);
+    source.set ("type_1_3", 2.0f);
+    juce::MemoryBlock blob;
+    source.processor.getStateInformation (blob);
+
+    ProcessorHarness probe;
+    probe.prepare();
+    const auto total = countAllocations ([&] { probe.processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
+    ASSERT_GT (total, 0u);
+
+    ProcessorHarness victim;
+    victim.prepare();
+    const auto input = makeNoise (2, 512, 0.5f, 63);
+
+    for (const auto failAt : allocationsToFail (total))
+    {
+        SCOPED_TRACE (failAt);
+        victim.set ("gain_2_1", 0.0f);
+        victim.set ("type_1_3", 0.0f);
+        const auto* section1 = victim.processor.getSection (1);
+
+        bool failed = false;
+        {
+            const plenvox::test::AllocationFailure failure (failAt);
+            EXPECT_NO_THROW (victim.processor.setStateInformation (blob.getData(), (int) blob.getSize()));
+            failed = failure.hasFailed();
+        }
+
+        if (! failed)
+            break;
+
+        // Each value is either the one it had or the one restored; the sections are the ones it
+        // had, and blocks play.
+        EXPECT_TRUE (victim.rawValue ("gain_2_1") == 0.0f || victim.rawValue ("gain_2_1") == -5.0f);
+        EXPECT_EQ (victim.processor.getSection (1), section1);
+
+        const auto heard = victim.run (input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (heard.getSample (ch, i)));
+    }
 }
 
 //==============================================================================
@@ -278,6 +407,48 @@ INSTANTIATE_TEST_SUITE_P (HostState, StateBlob, ::testing::Values (
                                                         return makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()); }, false }),
     CaseName());
 
+// State text whose elements nest `levels` deep, the root included: the framework's XML reader
+// calls itself once per level, so deep text overflows a host thread's stack. Within the limit it
+// sets gain_1_1 to 7 dB.
+struct NestingCase
+{
+    std::string name;
+    int levels;
+    bool accepted;
+    friend void PrintTo (const NestingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NestedStateBlob : public ::testing::TestWithParam<NestingCase>
+{
+};
+
+TEST_P (NestedStateBlob, IsTakenWithinTheLimitAndRefusedBeyondOnASmallStack)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", -2.0f);
+    const auto* sectionBefore = h.processor.getSection (1);
+
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox><PARAM id=\"gain_1_1\" value=\"7.0\"/>";
+    text << juce::String::repeatedString ("<a>", c.levels - 1) << juce::String::repeatedString ("</a>", c.levels - 1) << "</Plenvox>";
+    const auto blob = makeBlob (text, (juce::int32) text.getNumBytesAsUTF8());
+
+    plenvox::test::runOnSmallStack ([&] { restoreState (h.processor, blob); });
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.accepted ? 7.0f : -2.0f);
+    if (! c.accepted)
+    {
+        EXPECT_EQ (h.processor.getSection (1), sectionBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, NestedStateBlob, ::testing::Values (
+    NestingCase { "AtTheLimit",           maxSafeXmlNesting,     true },
+    NestingCase { "OneLevelBeyond",       maxSafeXmlNesting + 1, false },
+    NestingCase { "ThirtyThousandLevels", 30000,                 false }),
+    CaseName());
+
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
 // is the one in force, and a state saved afterwards holds that value, not the repeat. (Found by
 // fuzzing; tests/fixtures/fuzz/HostState/ holds the blob it found.)
@@ -294,6 +465,27 @@ TEST (HostState, RepeatedAttributeTakesTheFirstAndSavesIt)
     ProcessorHarness other;
     restoreState (other.processor, saveState (h.processor));
     EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), 7.0f);
+}
+
+// A value that reads as not-a-number (found by fuzzing): the parameter takes its default, as for
+// a missing value, rather than a NaN that the framework could not write back; the rest is taken.
+TEST (HostState, AValueThatIsNotANumberTakesTheDefault)
+{
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", 5.0f);
+
+    for (const auto* text : { "nan", "nan-35.", "NaN", "-nan(0x1)" })
+    {
+        SCOPED_TRACE (text);
+        const auto state = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>")
+                         + "<PARAM id=\"gain_1_1\" value=\"" + text + "\"/><PARAM id=\"gain_1_2\" value=\"3.0\"/></Plenvox>";
+        restoreState (h.processor, makeBlob (state, (juce::int32) state.getNumBytesAsUTF8()));
+
+        EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), 0.0f);
+        EXPECT_FLOAT_EQ (h.rawValue ("gain_1_2"), 3.0f);
+        EXPECT_TRUE (blobText (saveState (h.processor)).contains ("<PARAM id=\"gain_1_1\" value=\"0.0\"/>"));
+    }
 }
 
 TEST (HostState, IgnoredBlobChangesNothing)
@@ -369,15 +561,23 @@ TEST (HostState, RestoreBeforeTheFirstPrepareBuildsNoSections)
 
 TEST (HostState, LeavesPresetsAndCompareSlotAlone)
 {
+    // The slot holds one setting, the restore brings another.
     ProcessorHarness h;
     h.prepare();
+    h.set ("gain_1_1", 5.0f);
+    h.processor.compareSlot.keep();
+    ASSERT_GT (h.processor.compareSlot.state.getNumAttributes(), 0);
+
+    ProcessorHarness source;
+    source.set ("gain_1_1", -3.0f);
+    const auto blob = saveState (source.processor);
 
     const auto presetsBefore = h.processor.presetBank.root.toString();
     const auto slotBefore = h.processor.compareSlot.state.toString();
     const auto fileBefore = h.processor.presetBank.presetsFile.loadFileAsString();
 
-    const auto blob = saveState (h.processor);
     restoreState (h.processor, blob);
+    ASSERT_FLOAT_EQ (h.rawValue ("gain_1_1"), -3.0f);
 
     EXPECT_EQ (h.processor.presetBank.root.toString(), presetsBefore);
     EXPECT_EQ (h.processor.compareSlot.state.toString(), slotBefore);

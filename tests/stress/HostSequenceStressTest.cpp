@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,10 @@ struct Layout
 
 constexpr Layout layouts[] = { { 2, 2 }, { 1, 1 }, { 1, 2 }, { 6, 6 } };
 constexpr double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+// Rates a host can send but no audio runs at (outside 8 kHz..768 kHz): each keeps the engine.
+constexpr double refusedRates[] = { 0.0, -44100.0, 7999.0, 768001.0, 1.0e8, 1.0e11,
+                                    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
 
 bool setLayout (juce::AudioProcessor& processor, Layout layout)
 {
@@ -164,8 +169,10 @@ private:
 
             if (random.chance (0.015f))
             {
-                // A new rate, anywhere in the range, or one of the usual ones.
-                const auto rate = random.chance (0.5f) ? sampleRates[random.nextInt ((int) std::size (sampleRates))]
+                // A new rate, anywhere in the range, one of the usual ones, or one that no audio
+                // runs at.
+                const auto rate = random.chance (0.2f)  ? refusedRates[random.nextInt ((int) std::size (refusedRates))]
+                                : random.chance (0.5f) ? sampleRates[random.nextInt ((int) std::size (sampleRates))]
                                                        : 44100.0 + (192000.0 - 44100.0) * random.nextFloat();
                 prepare (rate, hostBlockSize, layout);
                 continue;
