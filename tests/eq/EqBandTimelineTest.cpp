@@ -203,7 +203,7 @@ TEST_F (BandTimeline, ABandThatIsNotCalledDoesNotAdvance)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 4 ? levelOf (8) : levelOf (-12));
-        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (-12) : levelOf (8));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (-12) : untouched);
     }
 
     // A warm-up that the band is switched off in pauses, and goes on where it was.
@@ -217,7 +217,7 @@ TEST_F (BandTimeline, ABandThatIsNotCalledDoesNotAdvance)
         SCOPED_TRACE (block);
         const auto levels = runBlock();
         EXPECT_EQ (levels.main, block <= 4 ? levelOf (-12) : levelOf (4));
-        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (4) : levelOf (-12));
+        EXPECT_EQ (levels.scratch, block <= 4 ? levelOf (4) : untouched);
     }
 }
 

@@ -275,9 +275,15 @@ TEST (ProcessorLifecycle, ARestoreThatRunsOutOfMemoryKeepsTheEngineItHad)
             break;
 
         // Each value is either the one it had or the one restored; the sections are the ones it
-        // had, and blocks play.
+        // had, unless the failure came only after the restore had installed its new ones (telling
+        // an open editor about them posts a message), and blocks play.
         EXPECT_TRUE (victim.rawValue ("gain_2_1") == 0.0f || victim.rawValue ("gain_2_1") == -5.0f);
-        EXPECT_EQ (victim.processor.getSection (1), section1);
+
+        if (victim.processor.getSection (1) != section1)
+        {
+            EXPECT_EQ (victim.rawValue ("gain_2_1"), -5.0f);
+            EXPECT_NE (victim.processor.getSection (2), nullptr);
+        }
 
         const auto heard = victim.run (input);
         for (int ch = 0; ch < 2; ++ch)
