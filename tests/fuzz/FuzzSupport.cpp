@@ -75,6 +75,21 @@ bool isEveryInputCheckedInFull()
     return everyInputInFull;
 }
 
+bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::uint32_t engineSampleInterval = 32;
+
+    if (isEveryInputCheckedInFull())
+        return true;
+
+    std::uint32_t hash = 2166136261u; // FNV-1a
+
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+
+    return hash % engineSampleInterval == 0;
+}
+
 juce::File getScratchFolder()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz");

@@ -30,6 +30,11 @@ void initialiseFuzzProcess();
 void setEveryInputCheckedInFull (bool shouldCheckEveryInput);
 bool isEveryInputCheckedInFull();
 
+/** Whether an input takes the costly paths: every input when every input is checked in full,
+    otherwise one in 32, chosen by a hash of its bytes, so that an input takes the same path
+    whenever it runs. */
+bool takesTheEnginePath (const std::uint8_t* data, std::size_t size);
+
 /** A folder of this process's own for the files the targets write: HOME/fuzz. */
 juce::File getScratchFolder();
 

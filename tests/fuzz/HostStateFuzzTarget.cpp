@@ -73,23 +73,6 @@ struct HostStateRig
     std::unordered_set<std::uint64_t> savedStatesSeen;
 };
 
-// One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
-// takes the same path whenever it runs; the replay test sends every input along it.
-constexpr std::uint32_t engineSampleInterval = 32;
-
-bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
-{
-    if (isEveryInputCheckedInFull())
-        return true;
-
-    std::uint32_t hash = 2166136261u; // FNV-1a
-
-    for (std::size_t i = 0; i < size; ++i)
-        hash = (hash ^ data[i]) * 16777619u;
-
-    return hash % engineSampleInterval == 0;
-}
-
 // False when the processor must not take the blob: it lacks the framework's binary envelope
 // ("VC2!", a positive length, text), or its XML has another root than the parameter tree's
 // ("Plenvox" in any letter case). The framework's reader serves as the reference only on plain

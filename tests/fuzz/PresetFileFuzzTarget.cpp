@@ -68,23 +68,6 @@ void setDefaults (juce::AudioProcessor& processor)
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
-// One input in this many takes the engine path, chosen by a hash of its bytes, so that an input
-// takes the same path whenever it runs; the replay test sends every input along it.
-constexpr std::uint32_t engineSampleInterval = 32;
-
-bool takesTheEnginePath (const std::uint8_t* data, std::size_t size)
-{
-    if (isEveryInputCheckedInFull())
-        return true;
-
-    std::uint32_t hash = 2166136261u; // FNV-1a
-
-    for (std::size_t i = 0; i < size; ++i)
-        hash = (hash ^ data[i]) * 16777619u;
-
-    return hash % engineSampleInterval == 0;
-}
-
 juce::MemoryBlock readBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
