@@ -9,7 +9,9 @@ BUILD_DIR="${PLENVOX_BUILD_DIR:-build}"
 
 bash tools/install-dependencies.sh
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+# Configured as tools/run-tests.sh configures it: a build folder configured with other options
+# compiles everything again when the tests run next.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DPLENVOX_WERROR=ON -DPLENVOX_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target Plenvox_VST3 Plenvox_LV2 Plenvox_Standalone
 
 artefacts="$BUILD_DIR/Plenvox_artefacts/Release"
