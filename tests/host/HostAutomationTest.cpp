@@ -9,6 +9,7 @@
 // A change that took effect at another block would differ by decibels for five blocks.
 
 #include "HostCommand.h"
+#include "HostTestCase.h"
 #include "HostTone.h"
 #include "HostWav.h"
 #include "engine/ResponseBank.h"
@@ -16,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -54,26 +53,8 @@ Session sessionFor (Format format)
              "gain_1_2=0:0," + juce::String (stepAt) + ":20" };
 }
 
-class HostAutomation : public ::testing::TestWithParam<Format>
+class HostAutomation : public HostTestCase<Format>
 {
-protected:
-    void SetUp() override
-    {
-        work = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("plenvox-host-automation-" + juce::String ((int) GetParam()) + "-" + juce::String ((int) ::getpid()));
-        work.deleteRecursively();
-        ASSERT_TRUE (work.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::cout << "Host session and logs kept in " << work.getFullPathName() << std::endl;
-        else
-            work.deleteRecursively();
-    }
-
-    juce::File work;
 };
 
 TEST_P (HostAutomation, GainStepBoostsTheSecondHalfAndExportsRepeat)

@@ -5,6 +5,7 @@
 // for the VST3 and the LV2 bundle.
 
 #include "HostCommand.h"
+#include "HostTestCase.h"
 #include "HostTone.h"
 #include "HostWav.h"
 #include "engine/ResponseBank.h"
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -37,23 +37,9 @@ juce::String parameterText (Format format, int middleGainDb)
     return "frequency_1_2=" + juce::String (tone.frequency) + ";type_1_2=1;gain_1_2=" + juce::String (middleGainDb);
 }
 
-class HostBandBoost : public ::testing::TestWithParam<Format>
+class HostBandBoost : public HostTestCase<Format>
 {
 protected:
-    void SetUp() override
-    {
-        work = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("plenvox-host-boost-" + juce::String ((int) GetParam()) + "-" + juce::String ((int) ::getpid()));
-        work.deleteRecursively();
-        ASSERT_TRUE (work.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        if (! HasFailure())
-            work.deleteRecursively();
-    }
-
     // Renders the tone with the given middle-band gain into `rendered`.
     void render (int middleGainDb, juce::AudioBuffer<float>& rendered)
     {
@@ -86,8 +72,6 @@ protected:
         ASSERT_TRUE (result.succeeded()) << result.describe();
         ASSERT_NO_FATAL_FAILURE (readStereoWav (output, rendered, tone.sampleRate, numSamples));
     }
-
-    juce::File work;
 };
 
 TEST_P (HostBandBoost, ShowsInTheRenderedSpectrumAfterReopening)

@@ -7,6 +7,7 @@
 // peak guard alone, computed here in double precision from the stated formulas.
 
 #include "HostCommand.h"
+#include "HostTestCase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -14,13 +15,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -292,30 +291,8 @@ bool readWav (const juce::File& file, Stereo& signal, double& rate)
 }
 
 //==============================================================================
-class HostRender : public ::testing::TestWithParam<std::tuple<Format, HostCase>>
+class HostRender : public plenvox::hosttest::HostTestCase<std::tuple<Format, HostCase>>
 {
-protected:
-    void SetUp() override
-    {
-        // Cases run in parallel processes: the folder's name carries the case and the process.
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        work = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("plenvox-host-" + juce::File::createLegalFileName (test->name())
-                                  + "-" + juce::String ((int) ::getpid()));
-        work.deleteRecursively();
-        ASSERT_TRUE (work.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        // A failed case keeps its session and logs for a look.
-        if (HasFailure())
-            std::cout << "Host session and logs kept in " << work.getFullPathName() << std::endl;
-        else
-            work.deleteRecursively();
-    }
-
-    juce::File work;
 };
 
 TEST_P (HostRender, OutputMatchesSignalPath)
