@@ -17,6 +17,29 @@ namespace
 constexpr int numChannels = 2;
 constexpr int blockSize = 256;
 
+// Records whether a parameter tree changed in any way since it was last cleared: replaced by
+// another tree, or any property or child of it set, added, removed or moved.
+class TreeChangeWatch final : private juce::ValueTree::Listener
+{
+public:
+    explicit TreeChangeWatch (juce::ValueTree& treeToWatch) : tree (treeToWatch) { tree.addListener (this); }
+    ~TreeChangeWatch() override { tree.removeListener (this); }
+
+    bool hasChanged() const noexcept { return changed; }
+    void clear() noexcept { changed = false; }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed = true; }
+    void valueTreeParentChanged (juce::ValueTree&) override { changed = true; }
+    void valueTreeRedirected (juce::ValueTree&) override { changed = true; }
+
+    juce::ValueTree& tree;
+    bool changed = false;
+};
+
 // Two processors of the plug-in's kind, each set off its defaults the same way, so that
 // "nothing changed" is told apart from "reset to defaults":
 // - `restorer` is never prepared, so a restore there reads the blob and sets the parameters but
@@ -25,6 +48,8 @@ constexpr int blockSize = 256;
 // - `player` is a prepared stereo processor at 48 kHz: a restore there also rebuilds both
 //   sections over the bank, and blocks then run through them. That costs many times the rest, so
 //   only a sample of the inputs takes this path (see `takesTheEnginePath`).
+// Most inputs are not taken and change nothing at all (the watch on the restorer's tree and its
+// parameter values tell exactly); for them the checks that follow a change are skipped.
 struct HostStateRig
 {
     HostStateRig()
@@ -44,13 +69,28 @@ struct HostStateRig
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                     ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (0.25f + 0.5f * ranged->getDefaultValue())));
 
-        player.getStateInformation (startState);
         startTree = restorer.parameters.copyState();
+        startValues = takeParameterValues (restorer);
+        checkParameterValuesAre (player, startValues, "after setting the start");
+    }
+
+    // Back to the start: the parameter tree as it was, set directly (this is not what is under
+    // test). The player's engine is left as it is: the restore that follows rebuilds it.
+    void reset (ZeziruverezUzAudioProcessor& processor)
+    {
+        processor.parameters.replaceState (startTree.createCopy());
+        checkParameterValuesAre (processor, startValues, "after going back to the start");
+
+        if (&processor == &restorer)
+            restorerWatch.clear();
     }
 
     ZeziruverezUzAudioProcessor restorer, player;
-    juce::MemoryBlock startState;
     juce::ValueTree startTree;
+    std::vector<float> startValues;
+    TreeChangeWatch restorerWatch { restorer.parameters.state };
+
+    // Whether the restorer may hold anything but the start.
     bool restorerChanged = true;
 
     // True the first time a saved state comes (known by a 64-bit hash of its bytes); the
@@ -98,12 +138,6 @@ bool namesTheRoot (std::string text)
     return text.find ("plenvox") != std::string::npos;
 }
 
-// True unless the blob surely cannot be taken: without an envelope or without the root's name.
-bool couldBeTaken (const std::uint8_t* data, std::size_t size)
-{
-    return namesTheRoot (envelopedText (data, size));
-}
-
 bool mayBeTaken (const std::uint8_t* data, std::size_t size)
 {
     const auto text = envelopedText (data, size);
@@ -135,40 +169,44 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
 {
     static HostStateRig rig;
     const auto sizeInBytes = (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max());
-
-    // The start: the parameter tree as it was, set directly (this is not what is under test),
-    // unless no input since has had the chance to change it.
     auto& restorer = rig.restorer;
 
     if (rig.restorerChanged)
-        restorer.parameters.replaceState (rig.startTree.createCopy());
+        rig.reset (restorer);
 
     const auto before = takeParameterValues (restorer);
-    rig.restorerChanged = couldBeTaken (data, size);
-
     restorer.setStateInformation (data, sizeInBytes);
     const auto after = takeParameterValues (restorer);
+    const auto treeChanged = rig.restorerWatch.hasChanged();
+    rig.restorerChanged = treeChanged || after != before;
 
-    // A blob that must not be taken changes nothing (the reference parse only runs when
-    // something changed).
-    if (after != before && ! mayBeTaken (data, size))
+    // Nothing changed: the restorer still holds the start, and what follows would only check the
+    // start again, which no input has a part in.
+    if (! rig.restorerChanged && ! isEveryInputCheckedInFull())
+        return;
+
+    // A blob that must not be taken changes nothing, neither a value nor the tree (the reference
+    // parse only runs when something changed).
+    if (! mayBeTaken (data, size))
+    {
         checkParameterValuesAre (restorer, before, "after a blob that was not taken");
+        PLENVOX_FUZZ_CHECK (! treeChanged);
+    }
 
     checkParametersAreSane (restorer);
 
-    // Whatever was taken saves and restores to itself. A saved state that did so once does so
-    // again (a restore depends on nothing but the blob), so each is restored only the first time.
-    if (after != before || rig.restorerChanged)
-    {
-        rig.restorerChanged = true;
-        juce::MemoryBlock saved;
-        restorer.getStateInformation (saved);
+    // Whatever was taken saves, and the saved state restored from the start gives the same values.
+    // A saved state that did so once does so again (a restore depends on nothing but the blob),
+    // so each is restored only the first time.
+    juce::MemoryBlock saved;
+    restorer.getStateInformation (saved);
 
-        if (rig.isNewSavedState (saved))
-        {
-            restorer.setStateInformation (saved.getData(), (int) saved.getSize());
-            checkParameterValuesAre (restorer, after, "after restoring the saved state");
-        }
+    if (rig.isNewSavedState (saved))
+    {
+        rig.reset (restorer);
+        restorer.setStateInformation (saved.getData(), (int) saved.getSize());
+        checkParameterValuesAre (restorer, after, "after restoring the saved state");
+        rig.restorerChanged = true;
     }
 
     if (! takesTheEnginePath (data, size))
@@ -177,8 +215,7 @@ void fuzzHostState (const std::uint8_t* data, std::size_t size)
     // The engine: the same restore into the prepared processor sets the same values, rebuilds
     // the sections, and the blocks that follow stay finite and under the guard.
     auto& player = rig.player;
-    player.setStateInformation (rig.startState.getData(), (int) rig.startState.getSize());
-    checkParameterValuesAre (player, before, "after restoring the start");
+    rig.reset (player);
     player.setStateInformation (data, sizeInBytes);
     checkParameterValuesAre (player, after, "in the prepared processor");
     checkBlocksAreSafe (player, numChannels, blockSize);

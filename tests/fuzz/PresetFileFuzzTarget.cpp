@@ -28,19 +28,25 @@ constexpr int maxPresetsApplied = 16;
 //   check on the parameters is made there (cheap: no engine follows the parameters).
 // - `player` is prepared: for a sample of the inputs (see `takesTheEnginePath`) the same presets
 //   are applied there too, and blocks then run with the settings they leave.
+// The preset file lives at Trevik/Plenvox/presets.xml under a user folder that holds nothing
+// else (each input removes what it leaves).
 struct PresetFileRig
 {
     PresetFileRig()
     {
         player.setRateAndBufferSizeDetails (44100.0, blockSize);
         player.prepareToPlay (44100.0, blockSize);
+        PLENVOX_FUZZ_CHECK (file.getParentDirectory().createDirectory());
     }
 
     ZeziruverezUzAudioProcessor loader, player;
+    const juce::File userFolder { getScratchFolder().getChildFile ("user") };
+    const juce::File file { userFolder.getChildFile ("Trevik/Plenvox/presets.xml") };
+    const juce::File aside { file.getSiblingFile ("presets_unreadable.xml") };
 
     // storeParametersInPreset, which depends on nothing but the values: the element made for
-    // the last values is kept and copied while they stay the same.
-    void storeSettings (ZeziruverezUzAudioProcessor& processor, juce::XmlElement& preset)
+    // the last values is kept while they stay the same.
+    const juce::XmlElement& storeSettings (ZeziruverezUzAudioProcessor& processor)
     {
         auto values = takeParameterValues (processor);
 
@@ -50,8 +56,7 @@ struct PresetFileRig
             lastStoredValues = std::move (values);
         }
 
-        for (int i = 0; i < lastStored.getNumAttributes(); ++i)
-            preset.setAttribute (lastStored.getAttributeName (i), lastStored.getAttributeValue (i));
+        return lastStored;
     }
 
     std::vector<float> lastStoredValues;
@@ -133,11 +138,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     auto& loader = rig.loader;
     setDefaults (loader);
 
-    // Trevik/Plenvox/presets.xml under a user folder that holds nothing else (each input removes
-    // what it leaves, below).
-    const auto userFolder = getScratchFolder().getChildFile ("user");
-    const auto file = userFolder.getChildFile ("Trevik/Plenvox/presets.xml");
-    PLENVOX_FUZZ_CHECK (file.getParentDirectory().createDirectory());
+    const auto& file = rig.file;
     {
         // Not File::replaceWithData, which deletes the file for an empty input.
         juce::FileOutputStream out (file);
@@ -149,7 +150,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     // The bank built over the file, as every construction of the plug-in builds it (through the
     // reader, reloadPresetFile): it never replaces an existing file, whatever it holds.
-    PresetBank bank (loader, "Plenvox/presets.xml", userFolder);
+    PresetBank bank (loader, "Plenvox/presets.xml", rig.userFolder);
     PLENVOX_FUZZ_CHECK (bank.presetsFile == file);
     PLENVOX_FUZZ_CHECK (sameBytes (readBytes (file), original));
 
@@ -188,10 +189,21 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         checkBlocksAreSafe (player, numChannels, blockSize);
     }
 
-    // A save: the list with the present settings appended, written back over the file.
+    // A save: the list with the present settings appended, written back over the file. When the
+    // bank read no list (its root is the empty one it starts with), the writer does the same
+    // whatever bytes the file held, apart from the parse that the reader has just made of them:
+    // only a sample of those inputs takes this path.
+    const auto readNothing = bank.root.getTagName() == "PRESETS" && bank.root.getNumAttributes() == 0
+                          && bank.root.getNumChildElements() == 0;
+
+    if (readNothing && ! enginePath)
+    {
+        PLENVOX_FUZZ_CHECK (file.deleteFile());
+        return;
+    }
+
     auto newRoot = bank.root;
-    auto* newPreset = newRoot.createNewChildElement ("PRESET");
-    rig.storeSettings (loader, *newPreset);
+    newRoot.addChildElement (new juce::XmlElement (rig.storeSettings (loader)));
     const auto written = writePresetFile (newRoot, file);
 
     const auto onDisk = readBytes (file);
@@ -218,7 +230,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     // did are not (and an unreadable file gave the bank nothing).
     if (written && original.getSize() > 0)
     {
-        const auto aside = file.getSiblingFile ("presets_unreadable.xml");
+        const auto& aside = rig.aside;
 
         if (aside.existsAsFile())
         {
