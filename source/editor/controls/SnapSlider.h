@@ -67,9 +67,9 @@ private:
     float knobScale;
     juce::Colour knobColour, valueTextColour, tickColour;
 
-    bool insidePress = false;      // the framework's own placing of the knob at a press
+    bool insidePress = false;       // the framework's own placing of the knob at a press
     bool dragLeftPressZone = false; // this press's drag has gone beyond half a step
-    float wheelRemainder = 0.0f;   // smooth scrolling not yet turned into a step
+    float wheelRemainder = 0.0f;    // smooth scrolling not yet turned into a step
     juce::Time lastWheelTime;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SnapSlider)
