@@ -3,13 +3,15 @@
 # editor (at least 800 x 518), asks it to quit the way a terminal's Ctrl-C does (SIGINT, which
 # JUCE turns into a normal quit) and checks that it exits cleanly and in time.
 #     tools/standalone-smoke.sh PATH/TO/Standalone/Plenvox
-# Exits 77 (skipped) without a display. Runs with a throw-away HOME, so the application's
-# settings and the preset file never reach the user's.
+# Exits 77 (skipped) without a display it can open. Runs with a throw-away HOME, so the
+# application's settings and the preset file never reach the user's.
 set -uo pipefail
 
 APP="${1:?usage: standalone-smoke.sh STANDALONE_BINARY}"
 if [ -z "${DISPLAY:-}" ]; then echo "no display: skipped"; exit 77; fi
 if ! command -v xwininfo > /dev/null; then echo "xwininfo (x11-utils) is missing"; exit 1; fi
+# DISPLAY may name a server that is not there (a closed session, a stale variable).
+if ! xwininfo -root > /dev/null 2>&1; then echo "display $DISPLAY cannot be opened: skipped"; exit 77; fi
 
 HOME_DIR="$(mktemp -d)"
 LOG="$HOME_DIR/standalone.log"

@@ -7,6 +7,7 @@
 #include "editor/controls/PushButton.h"
 #include "editor/controls/SnapSliderComponent.h"
 
+#include "helpers/HasDisplay.h"
 #include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,8 @@ TEST (ControlLifetime, DestroyedWithItsPopupOpenInAParent)
 
 TEST (ControlLifetime, DestroyedWithItsPopupOpenOnTheDesktop)
 {
+    PLENVOX_SKIP_WITHOUT_DISPLAY();
+
     for (const auto& control : controls)
     {
         SCOPED_TRACE (control.name);

@@ -7,6 +7,7 @@
 
 #include "editor/controls/SnapSliderComponent.h"
 
+#include "helpers/HasDisplay.h"
 #include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,8 @@ TEST (SnapSliderComponent, NoValueButtonTakesKeyboardFocus)
 {
     // On screen, a focused invisible button would turn Return into a click on a value nobody
     // sees: neither the layout, nor a click, nor the window gaining focus gives one the focus.
+    PLENVOX_SKIP_WITHOUT_DISPLAY();
+
     auto knob = makeKnob (2, gains(), 0.0);
     plenvox::test::installHostLikeXErrorHandler();
     knob->addToDesktop (0);

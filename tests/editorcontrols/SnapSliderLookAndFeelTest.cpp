@@ -1,6 +1,7 @@
 // The snap knob's drawing: the angle step and selected index, the label texts, angles, anchors
 // and boxes for the frequency and gain lists, and the drawn knob probed pixel by pixel (label
-// colours, pointer on the selected value, short and empty lists drawn without invalid angles).
+// colours, pointer on the selected value or between the two listed values around it, short and
+// empty lists drawn without invalid angles).
 
 #include "ControlRendering.h"
 #include "KnobValueLists.h"
@@ -74,27 +75,34 @@ TEST (SnapSliderLookAndFeel, AngleStep)
     }
 }
 
-TEST (SnapSliderLookAndFeel, SelectedIndex)
+TEST (SnapSliderLookAndFeel, ListPosition)
 {
     const struct
     {
         const char* name;
         juce::Array<float> list;
         double value;
-        int index;
+        double position;
     } cases[] = {
-        { "first", highFrequencies, 6000.0, 0 },
-        { "third", highFrequencies, 12000.0, 2 },
-        { "not in the list: first", highFrequencies, 7000.0, 0 },
-        { "0 dB among the gains", gains(), 0.0, 5 },
-        { "two equal entries: the later", { 1.0f, 2.0f, 2.0f, 3.0f }, 2.0, 2 },
-        { "empty list", {}, 5.0, 0 },
+        { "first", highFrequencies, 6000.0, 0.0 },
+        { "third", highFrequencies, 12000.0, 2.0 },
+        { "last", highFrequencies, 16000.0, 3.0 },
+        { "0 dB among the gains", gains(), 0.0, 5.0 },
+        { "two equal entries: the later", { 1.0f, 2.0f, 2.0f, 3.0f }, 2.0, 2.0 },
+        { "halfway between 6k and 8k", highFrequencies, 7000.0, 0.5 },
+        { "a quarter of the way from 12k to 16k", highFrequencies, 13000.0, 2.25 },
+        { "+1.3 dB: a third of the way from 0 to 4 dB", gains(), 1.3, 5.325 },
+        { "1.5 kHz: halfway between 1k and 2k", controltest::middleFrequencies, 1500.0, 1.5 },
+        { "below the list: the first", highFrequencies, 5000.0, 0.0 },
+        { "above the list: the last", highFrequencies, 20000.0, 3.0 },
+        { "not a number: the first", highFrequencies, std::nan (""), 0.0 },
+        { "empty list", {}, 5.0, 0.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (SnapSliderLookAndFeel::selectedIndex (c.list, c.value), c.index);
+        EXPECT_NEAR (SnapSliderLookAndFeel::listPosition (c.list, c.value), c.position, 1e-9);
     }
 }
 
@@ -256,8 +264,10 @@ TEST (SnapSliderLookAndFeel, PointerTurnsToTheSelectedValue)
     } cases[] = {
         { "12000 points at 48 degrees", highFrequencies, 0.9f, 12000.0, 48.0f, 37.0f },
         { "16000 points at 144 degrees", highFrequencies, 0.9f, 16000.0, 144.0f, 37.0f },
-        { "a value off the list points at the first", highFrequencies, 0.9f, 7000.0, 216.0f, 37.0f },
+        { "7000 points halfway between 6k and 8k", highFrequencies, 0.9f, 7000.0, 264.0f, 37.0f },
         { "gain 0 points straight up", gains(), 1.0f, 0.0, 0.0f, 41.0f },
+        { "+1.3 dB points a third of the way from 0 to +4 dB", gains(), 1.0f, 1.3, 9.36f, 41.0f },
+        { "1.5 kHz points halfway between 1k and 2k, straight up", controltest::middleFrequencies, 0.9f, 1500.0, 0.0f, 37.0f },
         { "one value: at the start angle", { 500.0f }, 0.9f, 500.0, 216.0f, 37.0f },
         { "empty list: at the start angle", {}, 0.9f, 0.0, 216.0f, 37.0f },
     };

@@ -1,6 +1,6 @@
 // The snap slider: short texts and names of listed values, its value mapping (every listed value
-// owns an equal share of the travel), snapping up to the next listed value, the drag distance
-// per list, and real drags measured in pixels.
+// owns an equal share of the travel and sits in its middle), snapping up to the next listed value,
+// the drag distance per list, real drags measured in pixels and wheel notches.
 
 #include "KnobValueLists.h"
 
@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -128,18 +129,19 @@ TEST (SnapSlider, ValueToProportion)
         SnapSlider& knob;
         double value, proportion;
     } cases[] = {
-        { "first value", *frequencyKnob, 6000.0, 0.0 },
-        { "second value", *frequencyKnob, 8000.0, 0.25 },
-        { "last value sits one step before the end", *frequencyKnob, 16000.0, 0.75 },
-        { "value off the list sits one step before the first", *frequencyKnob, 7000.0, -0.25 },
-        { "0 dB of eleven gains", *gainKnob, 0.0, (double) (5.0f / 11.0f) },
-        { "gain off the list", *gainKnob, 1.0, (double) (-1.0f / 11.0f) },
+        { "first value: the middle of the first quarter", *frequencyKnob, 6000.0, 0.125 },
+        { "second value", *frequencyKnob, 8000.0, 0.375 },
+        { "last value: the middle of the last quarter", *frequencyKnob, 16000.0, 0.875 },
+        { "halfway between 6k and 8k: between their middles", *frequencyKnob, 7000.0, 0.25 },
+        { "below the list: the first value's middle", *frequencyKnob, 5000.0, 0.125 },
+        { "0 dB of eleven gains", *gainKnob, 0.0, 5.5 / 11.0 },
+        { "+1 dB, a quarter of the way to +4 dB", *gainKnob, 1.0, 5.75 / 11.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (c.knob.valueToProportionOfLength (c.value), c.proportion);
+        EXPECT_NEAR (c.knob.valueToProportionOfLength (c.value), c.proportion, 1e-12);
     }
 }
 
@@ -184,7 +186,7 @@ TEST (SnapSlider, EveryListedValueMapsBackToItself)
 TEST (SnapSlider, OneValueAndEmptyLists)
 {
     auto single = makeKnob ({ 500.0f });
-    EXPECT_EQ (single->valueToProportionOfLength (500.0), 0.0);
+    EXPECT_EQ (single->valueToProportionOfLength (500.0), 0.5);
 
     for (const double proportion : { -0.99, -0.5, 0.0, 0.3, 1.0 })
         EXPECT_EQ (single->proportionOfLengthToValue (proportion), 500.0) << "proportion " << proportion;
@@ -246,6 +248,8 @@ TEST (SnapSlider, SettingsOfANewKnob)
 
 TEST (SnapSlider, DragsStepOneListedValuePerFiftyPixels)
 {
+    // A value changes only beyond half a step (25 px) from the press, either way; after that
+    // every 50 px is one more listed value.
     const struct
     {
         const char* name;
@@ -255,16 +259,24 @@ TEST (SnapSlider, DragsStepOneListedValuePerFiftyPixels)
         double expected;
     } cases[] = {
         { "press without moving keeps a listed value", highFrequencies, 8000.0, 0.0f, 8000.0 },
-        { "49 px is not yet a step", highFrequencies, 6000.0, 49.0f, 6000.0 },
-        { "50 px is one step", highFrequencies, 6000.0, 50.0f, 8000.0 },
-        { "100 px, two steps over uneven spacing", highFrequencies, 6000.0, 100.0f, 12000.0 },
+        { "1 px down from 0 dB changes nothing", gains(), 0.0, -1.0f, 0.0 },
+        { "1 px up from 0 dB changes nothing", gains(), 0.0, 1.0f, 0.0 },
+        { "25 px up is not yet a step", highFrequencies, 8000.0, 25.0f, 8000.0 },
+        { "25 px down is not yet a step", highFrequencies, 8000.0, -25.0f, 8000.0 },
+        { "26 px up is one step", highFrequencies, 8000.0, 26.0f, 12000.0 },
+        { "26 px down is one step", highFrequencies, 8000.0, -26.0f, 6000.0 },
+        { "74 px is still one step", highFrequencies, 6000.0, 74.0f, 8000.0 },
+        { "76 px, two steps over uneven spacing", highFrequencies, 6000.0, 76.0f, 12000.0 },
         { "a long drag stops at the last value", highFrequencies, 6000.0, 400.0f, 16000.0 },
         { "dragging back down", highFrequencies, 16000.0, -100.0f, 8000.0 },
         { "gain: 50 px from 0 dB is +4", gains(), 0.0, 50.0f, 4.0 },
+        { "gain: -26 px from 0 dB is -4", gains(), 0.0, -26.0f, -4.0 },
         { "gain: -250 px from 0 dB is -20", gains(), 0.0, -250.0f, -20.0 },
-        { "off the list: a press already takes the first value", highFrequencies, 7000.0, 0.0f, 6000.0 },
-        { "off the list: 50 px still the first value", highFrequencies, 7000.0, 50.0f, 6000.0 },
-        { "off the list: 100 px for the second value", highFrequencies, 7000.0, 100.0f, 8000.0 },
+        { "off the list: a press keeps the value", highFrequencies, 7000.0, 0.0f, 7000.0 },
+        { "off the list: 25 px keeps the value", highFrequencies, 7000.0, 25.0f, 7000.0 },
+        { "off the list: 26 px up is the value above", highFrequencies, 7000.0, 26.0f, 8000.0 },
+        { "off the list: 26 px down is the value below", highFrequencies, 7000.0, -26.0f, 6000.0 },
+        { "+1.3 dB: 26 px down is 0 dB", gains(), 1.3, -26.0f, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -272,7 +284,76 @@ TEST (SnapSlider, DragsStepOneListedValuePerFiftyPixels)
         SCOPED_TRACE (c.name);
         auto knob = makeKnob (c.list);
         knob->setValue (c.start, juce::dontSendNotification);
+        const auto before = knob->getValue();
         drag (*knob, c.pixels);
-        EXPECT_EQ (knob->getValue(), c.expected);
+        EXPECT_EQ (knob->getValue(), c.start == c.expected ? before : c.expected);
+    }
+}
+
+TEST (SnapSlider, EachWheelNotchStepsOneListedValue)
+{
+    // A notch as the framework reports it on Linux, a larger one as on Windows, and a trackpad's
+    // small smooth amounts, which count once they add up to a notch.
+    const float notch = SnapSlider::wheelNotch;
+
+    struct Move
+    {
+        float deltaY;
+        bool smooth;
+        int times;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::Array<float> list;
+        double start;
+        std::vector<Move> moves;
+        double expected;
+    } cases[] = {
+        { "one notch up from 8k", highFrequencies, 8000.0, { { notch, false, 1 } }, 12000.0 },
+        { "one notch down from 8k", highFrequencies, 8000.0, { { -notch, false, 1 } }, 6000.0 },
+        { "ten notches up stop at the last value", highFrequencies, 8000.0, { { notch, false, 10 } }, 16000.0 },
+        { "ten notches up from 0 dB", gains(), 0.0, { { notch, false, 10 } }, 20.0 },
+        { "two notches up from 0 dB", gains(), 0.0, { { notch, false, 2 } }, 8.0 },
+        { "a Windows notch (120 / 512) is one step", gains(), 0.0, { { 120.0f / 512.0f, false, 1 } }, 4.0 },
+        { "a small discrete notch still counts", gains(), 0.0, { { -0.04f, false, 1 } }, -4.0 },
+        { "a wheel event of two notches", gains(), 0.0, { { 2.0f * notch, false, 1 } }, 8.0 },
+        { "trackpad: below a notch changes nothing", gains(), 0.0, { { notch / 4.0f, true, 3 } }, 0.0 },
+        { "trackpad: a notch's worth is one step", gains(), 0.0, { { notch / 4.0f, true, 4 } }, 4.0 },
+        { "trackpad: turning back starts afresh", gains(), 0.0,
+          { { notch / 4.0f, true, 3 }, { -notch / 4.0f, true, 3 } }, 0.0 },
+        { "between two listed values, up goes to the one above", gains(), 1.3, { { notch, false, 1 } }, 4.0 },
+        { "between two listed values, down goes to the one below", gains(), 1.3, { { -notch, false, 1 } }, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto knob = makeKnob (c.list);
+        knob->setValue (c.start, juce::dontSendNotification);
+        const auto before = knob->getValue();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        auto time = juce::Time::getCurrentTime();
+
+        for (const auto& move : c.moves)
+        {
+            for (int i = 0; i < move.times; ++i)
+            {
+                time = time + juce::RelativeTime::milliseconds (10); // a repeated time is a duplicate
+                const juce::Point<float> at (75.0f, 60.0f);
+                const juce::MouseEvent event (source, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                                              juce::MouseInputSource::defaultOrientation,
+                                              juce::MouseInputSource::defaultRotation,
+                                              juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                              knob.get(), knob.get(), time, at, time, 0, false);
+                juce::MouseWheelDetails wheel {};
+                wheel.deltaY = move.deltaY;
+                wheel.isSmooth = move.smooth;
+                knob->mouseWheelMove (event, wheel);
+            }
+        }
+
+        EXPECT_EQ (knob->getValue(), c.start == c.expected ? before : c.expected);
     }
 }

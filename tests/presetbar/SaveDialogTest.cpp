@@ -4,6 +4,7 @@
 
 #include "PresetBarRig.h"
 
+#include "helpers/HasDisplay.h"
 #include "helpers/HostLikeXErrorHandler.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,7 @@ namespace
 
 TEST_F (PresetBarTest, SaveDialogSavesOnlyThroughOk)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "the dialog needs a display (run under xvfb-run)";
+    PLENVOX_SKIP_WITHOUT_DISPLAY();
 
     installHostLikeXErrorHandler();
 

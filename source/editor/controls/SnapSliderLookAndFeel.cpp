@@ -24,15 +24,30 @@ double SnapSliderLookAndFeel::angleStep (float rotaryStartAngle, float rotaryEnd
     return std::abs ((double) (rotaryEndAngle - rotaryStartAngle) / (count - 1));
 }
 
-int SnapSliderLookAndFeel::selectedIndex (const juce::Array<float>& values, double value)
+double SnapSliderLookAndFeel::listPosition (const juce::Array<float>& values, double value)
 {
-    int selected = 0;
+    const int count = values.size();
 
-    for (int i = 0; i < values.size(); ++i)
+    for (int i = count; --i >= 0;)
         if ((double) values.getUnchecked (i) == value)
-            selected = i;
+            return (double) i;
 
-    return selected;
+    if (count == 0 || ! (value > (double) values.getFirst()))
+        return 0.0;
+
+    if (value > (double) values.getLast())
+        return (double) (count - 1);
+
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        const auto lower = (double) values.getUnchecked (i);
+        const auto upper = (double) values.getUnchecked (i + 1);
+
+        if (lower < value && value < upper)
+            return (double) i + (value - lower) / (upper - lower);
+    }
+
+    return 0.0;
 }
 
 int SnapSliderLookAndFeel::labelRadius() const
@@ -91,10 +106,11 @@ void SnapSliderLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
         g.drawText (label.text, label.box, juce::Justification::centred, true);
     }
 
-    // The knob points at the listed value the slider holds, whatever its place in the range.
-    const int selected = selectedIndex (snapValues, slider.getValue());
+    // The knob points at the value's place in the list, whatever its place in the range; a value
+    // between two listed ones points between their labels.
+    const auto position = listPosition (snapValues, slider.getValue());
     const auto angle = (float) (rotaryStartAngle
-                                + selected * angleStep (rotaryStartAngle, rotaryEndAngle, snapValues.size()));
+                                + position * angleStep (rotaryStartAngle, rotaryEndAngle, snapValues.size()));
     artwork.drawBody (g, knobColour, angle, knobScale, centre);
 
     if (showDetail)

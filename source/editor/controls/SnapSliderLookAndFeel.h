@@ -9,7 +9,9 @@
 
     Placement is by position in the list, not by value: value i of n sits at the start angle plus
     i * (end - start) / (n - 1), so unevenly spaced values (30, 60, 120, 240 Hz) sit at equal
-    angles. Labels lie at distance r - 4 from the centre, r = trunc (trunc (50) * knobScale);
+    angles. A value between two listed ones (set by automation, a host or an older state: the
+    parameters are continuous) turns the knob between their angles, in proportion to where it
+    lies between them, so the knob never shows a setting far from the one in force. Labels lie at distance r - 4 from the centre, r = trunc (trunc (50) * knobScale);
     each box ends at its anchor left of the centre and starts at it right of the centre; a 0 in
     the middle of the list is centred on the vertical line. A list of one value puts its label and
     the knob at the start angle; an empty list draws the knob at the start angle and no labels.
@@ -31,9 +33,11 @@ public:
         values, so every label and the knob sit at the start angle. */
     static double angleStep (float rotaryStartAngle, float rotaryEndAngle, int count);
 
-    /** Index of the listed value the knob shows: the last entry equal to `value` (compared in
-        double precision), 0 when none is. */
-    static int selectedIndex (const juce::Array<float>& values, double value);
+    /** Where `value` lies in the ascending list, counted in entries: the index of the last entry
+        equal to it (compared in double precision); between two neighbouring entries, the lower
+        one's index plus the fraction of the way from it to the higher one; 0 below the first
+        entry (and for an empty list or a value that is not a number), n - 1 above the last. */
+    static double listPosition (const juce::Array<float>& values, double value);
 
     /** Where value i's label goes, for a knob area, the rotary angles and the font height used
         by the drawing. */

@@ -1,0 +1,248 @@
+// The band strips' knobs under a user's hand: the editor in a window of its own on the display,
+// and pointer presses, drags and wheel notches handed to that window's peer as the windowing
+// system hands them, so they reach the knobs through the framework's own mouse handling. A
+// frequency or gain knob steps one listed value per wheel notch either way, a press with a few
+// pixels of jitter changes nothing, and a value between the listed ones (set by a host) is drawn
+// between their labels. The trim knob keeps the framework's wheel.
+
+#include "EditorRig.h"
+#include "../editorcontrols/ControlRendering.h"
+
+#include "helpers/HasDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
+
+#include <vector>
+
+using namespace plenvox::test;
+
+namespace
+{
+constexpr float wheelNotch = 50.0f / 256.0f; // what the framework reports for one notch on X11
+
+enum class Knob { frequency, gain, trim };
+
+class EditorKnobInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLENVOX_SKIP_WITHOUT_DISPLAY();
+
+        installHostLikeXErrorHandler();
+        rig.prepare (48000.0, 256);
+        auto& editor = rig.openEditor();
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        pumpMessages (100);
+    }
+
+    juce::Slider& slider (Knob knob) const
+    {
+        auto& strip = rig.strip (1, 0);
+        return knob == Knob::frequency ? static_cast<juce::Slider&> (strip.frequencyControl.snapSlider)
+             : knob == Knob::gain      ? static_cast<juce::Slider&> (strip.gainControl.snapSlider)
+                                       : static_cast<juce::Slider&> (strip.trimKnob);
+    }
+
+    const char* parameterPrefix (Knob knob) const
+    {
+        return knob == Knob::frequency ? "frequency_" : knob == Knob::gain ? "gain_" : "out_";
+    }
+
+    /** The centre of a knob in the window, checked to be the knob that a pointer there reaches. */
+    juce::Point<float> centreOf (Knob knob) const
+    {
+        auto& s = slider (knob);
+        const auto local = s.getLocalBounds().getCentre();
+        const auto inWindow = rig.editor->getLocalPoint (&s, local);
+        EXPECT_EQ (rig.editor->getComponentAt (inWindow), &s) << "nothing lies over the knob's centre";
+        return inWindow.toFloat();
+    }
+
+    /** As a host or an automation lane sets the parameter; the knob follows on the message loop. */
+    void setFromHost (Knob knob, float value) const
+    {
+        rig.set (bandId (parameterPrefix (knob), 1, 1), value);
+        pumpMessages();
+    }
+
+    float parameter (Knob knob) const { return rig.get (bandId (parameterPrefix (knob), 1, 1)); }
+
+    void mouse (juce::Point<float> at, bool buttonDown)
+    {
+        // Well apart in time, so that no two presses make a double-click (which would set the
+        // parameter's default).
+        time += 1000;
+        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+    }
+
+    /** Moves to the knob, presses, moves through `path` (offsets from the press) and releases at
+        its last point. */
+    void pressAndDrag (Knob knob, const std::vector<juce::Point<float>>& path)
+    {
+        const auto start = centreOf (knob);
+        mouse (start, false);
+        mouse (start, true);
+        auto last = start;
+
+        for (const auto offset : path)
+            mouse (last = start + offset, true);
+
+        mouse (last, false);
+        pumpMessages();
+    }
+
+    void wheel (Knob knob, float deltaY, int notches)
+    {
+        const auto at = centreOf (knob);
+        mouse (at, false);
+
+        for (int i = 0; i < notches; ++i)
+        {
+            juce::MouseWheelDetails details {};
+            details.deltaY = deltaY;
+            time += 50;
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, time, details);
+        }
+
+        pumpMessages();
+    }
+
+    EditorRig rig;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+TEST_F (EditorKnobInput, EachWheelNotchStepsASnapKnobByOneListedValue)
+{
+    const struct
+    {
+        const char* name;
+        Knob knob;
+        float start;
+        int notches; // up when positive
+        float expected;
+    } cases[] = {
+        { "8 kHz, one notch up", Knob::frequency, 8000.0f, 1, 12000.0f },
+        { "8 kHz, ten notches up stop at 16 kHz", Knob::frequency, 8000.0f, 10, 16000.0f },
+        { "8 kHz, one notch down", Knob::frequency, 8000.0f, -1, 6000.0f },
+        { "0 dB, one notch up", Knob::gain, 0.0f, 1, 4.0f },
+        { "0 dB, three notches up", Knob::gain, 0.0f, 3, 12.0f },
+        { "0 dB, ten notches up", Knob::gain, 0.0f, 10, 20.0f },
+        { "0 dB, one notch down", Knob::gain, 0.0f, -1, -4.0f },
+        { "+1.3 dB, one notch up: the next listed value", Knob::gain, 1.3f, 1, 4.0f },
+        { "+1.3 dB, one notch down: the listed value below", Knob::gain, 1.3f, -1, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFromHost (c.knob, c.start);
+        wheel (c.knob, c.notches > 0 ? wheelNotch : -wheelNotch, std::abs (c.notches));
+        EXPECT_FLOAT_EQ ((float) slider (c.knob).getValue(), c.expected);
+        EXPECT_FLOAT_EQ (parameter (c.knob), c.expected) << "the host hears of it";
+    }
+}
+
+TEST_F (EditorKnobInput, TheTrimKnobKeepsTheFrameworksWheel)
+{
+    // The reference: a plain framework slider of the same range and style, given the same notch.
+    juce::Slider reference (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    reference.setRange (-6.0, 6.0, 0.1);
+    reference.setValue (0.0);
+    juce::MouseWheelDetails details {};
+    details.deltaY = wheelNotch;
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys(),
+                                  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &reference, &reference, juce::Time::getCurrentTime(),
+                                  {}, juce::Time::getCurrentTime(), 0, false);
+    reference.mouseWheelMove (event, details);
+    ASSERT_GT (reference.getValue(), 0.0);
+
+    setFromHost (Knob::trim, 0.0f);
+    wheel (Knob::trim, wheelNotch, 1);
+    EXPECT_NEAR (slider (Knob::trim).getValue(), reference.getValue(), 1e-6) << "up to the parameter's single precision";
+}
+
+TEST_F (EditorKnobInput, APressMovesAKnobOnlyBeyondHalfAStep)
+{
+    // 50 px per listed value; nothing changes within 25 px of the press, either way. Right and up
+    // both count up.
+    const struct
+    {
+        const char* name;
+        Knob knob;
+        float start;
+        std::vector<juce::Point<float>> path;
+        float expected;
+    } cases[] = {
+        { "a click on 0 dB", Knob::gain, 0.0f, {}, 0.0f },
+        { "1 px down from 0 dB", Knob::gain, 0.0f, { { 0.0f, 1.0f } }, 0.0f },
+        { "a click with a few pixels of jitter", Knob::gain, 0.0f,
+          { { 2.0f, 1.0f }, { -1.0f, 3.0f }, { 1.0f, -2.0f }, { 0.0f, 2.0f } }, 0.0f },
+        { "24 px up", Knob::gain, 0.0f, { { 0.0f, -24.0f } }, 0.0f },
+        { "24 px down", Knob::gain, 0.0f, { { 0.0f, 24.0f } }, 0.0f },
+        { "26 px up", Knob::gain, 0.0f, { { 0.0f, -26.0f } }, 4.0f },
+        { "26 px down", Knob::gain, 0.0f, { { 0.0f, 26.0f } }, -4.0f },
+        { "26 px to the right", Knob::gain, 0.0f, { { 26.0f, 0.0f } }, 4.0f },
+        { "76 px up: two values", Knob::gain, 0.0f, { { 0.0f, -76.0f } }, 8.0f },
+        { "8 kHz, 1 px down", Knob::frequency, 8000.0f, { { 0.0f, 1.0f } }, 8000.0f },
+        { "8 kHz, 26 px down", Knob::frequency, 8000.0f, { { 0.0f, 26.0f } }, 6000.0f },
+        { "8 kHz, 26 px up", Knob::frequency, 8000.0f, { { 0.0f, -26.0f } }, 12000.0f },
+        { "a click keeps +1.3 dB", Knob::gain, 1.3f, { { 0.0f, 1.0f } }, 1.3f },
+        { "a click keeps 7 kHz", Knob::frequency, 7000.0f, {}, 7000.0f },
+        { "+1.3 dB, 26 px down: 0 dB", Knob::gain, 1.3f, { { 0.0f, 26.0f } }, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFromHost (c.knob, c.start);
+        const auto before = parameter (c.knob);
+        pressAndDrag (c.knob, c.path);
+        EXPECT_FLOAT_EQ (parameter (c.knob), c.start == c.expected ? before : c.expected);
+    }
+}
+
+TEST_F (EditorKnobInput, AValueBetweenListedOnesIsDrawnBetweenTheirLabels)
+{
+    // The white line on the knob's tab, probed on a circle round the knob's centre: it must lie
+    // at the value's place between its neighbours' angles (216 degrees plus the list position
+    // times the step), and not at the first label.
+    const struct
+    {
+        const char* name;
+        int band;
+        Knob knob;
+        float value;
+        float degrees;
+        float probeRadius;
+    } cases[] = {
+        { "+1.3 dB: a third of the way from 0 to +4 dB", 1, Knob::gain, 1.3f, 216.0f + 5.325f * 28.8f, 41.0f },
+        { "7 kHz: halfway between 6k and 8k", 1, Knob::frequency, 7000.0f, 216.0f + 0.5f * 96.0f, 37.0f },
+        { "1.5 kHz on band 2: halfway between 1k and 2k", 2, Knob::frequency, 1500.0f, 216.0f + 1.5f * 96.0f, 37.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.set (bandId (parameterPrefix (c.knob), 1, c.band), c.value);
+        pumpMessages();
+
+        auto& strip = rig.strip (1, c.band - 1);
+        auto& knob = c.knob == Knob::gain ? strip.gainControl.snapSlider : strip.frequencyControl.snapSlider;
+        EXPECT_NEAR (knob.getValue(), c.value, 1e-4) << "the knob holds the value as set";
+
+        const auto image = controltest::snapshotOnBlack (knob);
+        const auto centre = knob.getLocalBounds().toFloat().getCentre();
+        const auto pointer = controltest::onCircle (centre, c.probeRadius, juce::degreesToRadians (c.degrees));
+        const auto firstLabel = controltest::onCircle (centre, c.probeRadius, juce::degreesToRadians (216.0f));
+        EXPECT_TRUE (controltest::isLight (controltest::brightestNear (image, pointer), 200));
+        EXPECT_FALSE (controltest::isLight (controltest::brightestNear (image, firstLabel), 120));
+    }
+}
+} // namespace
