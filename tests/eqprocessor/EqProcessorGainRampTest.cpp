@@ -107,7 +107,8 @@ TEST_P (GainRamp, ChangeRampsAcrossOneBlockAndHoldsBitExactly)
         largest = juce::jmax (largest, std::abs ((double) target.getSample (c.channel, i) - old.getSample (c.channel, i)));
 
     ASSERT_GT (largest, 1.0e-3);
-    int checked = 0;
+    int checked = 0, worstSample = -1;
+    auto worstError = 0.0, worstFraction = 0.0;
 
     for (int i = rampStart; i < rampEnd; ++i)
     {
@@ -117,11 +118,20 @@ TEST_P (GainRamp, ChangeRampsAcrossOneBlockAndHoldsBitExactly)
             continue; // too small a difference to measure the factor by
 
         const auto fraction = ((double) out.getSample (c.channel, i) - old.getSample (c.channel, i)) / whole;
-        EXPECT_NEAR (fraction, (double) (i - rampStart) / blockSize, 1.0e-3) << "sample " << i - rampStart << " of the block";
+        const auto error = std::abs (fraction - (double) (i - rampStart) / blockSize);
         ++checked;
+
+        if (error > worstError)
+        {
+            worstError = error;
+            worstSample = i - rampStart;
+            worstFraction = fraction;
+        }
     }
 
     EXPECT_GT (checked, blockSize / 2);
+    EXPECT_LE (worstError, 1.0e-3) << "sample " << worstSample << " of the block is " << worstFraction
+                                   << " of the way to the new gain";
 }
 
 INSTANTIATE_TEST_SUITE_P (EqProcessor, GainRamp, ::testing::Values (

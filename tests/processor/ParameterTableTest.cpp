@@ -179,6 +179,80 @@ TEST (ParameterTable, TypeChoicesAreTheSixResponseTypes)
 }
 
 //==============================================================================
+TEST (ParameterTable, EveryNameIsDistinctAndFitsANarrowList)
+{
+    ProcessorHarness harness;
+    std::set<juce::String> names;
+
+    for (auto* p : harness.processor.getParameters())
+    {
+        const auto name = p->getName (100);
+        EXPECT_TRUE (names.insert (name).second) << "duplicate name " << name;
+        EXPECT_LE (name.length(), 16) << name;
+    }
+
+    EXPECT_EQ (names.size(), 85u);
+}
+
+// A host state in the form the plug-in saved while its parameters had their first names (which
+// the state never held: it keeps ids and plain values), every value away from its default.
+const char* const stateSavedWithTheFirstNames = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Plenvox>
+    <PARAM id="bypass" value="1.0"/> <PARAM id="preset" value="7.0"/> <PARAM id="input_level" value="-3.5"/>
+    <PARAM id="gain" value="-12.5"/> <PARAM id="solo" value="0.0"/> <PARAM id="phase" value="1.0"/>
+    <PARAM id="gain_L" value="-4.2"/> <PARAM id="link_gain" value="0.0"/> <PARAM id="gain_R" value="2.3"/>
+    <PARAM id="phase_L" value="1.0"/> <PARAM id="phase_R" value="0.0"/> <PARAM id="process_L" value="1.0"/>
+    <PARAM id="process_R" value="0.0"/> <PARAM id="process_M" value="0.0"/> <PARAM id="process_S" value="1.0"/>
+    <PARAM id="process_A" value="0.0"/> <PARAM id="link_MSLR" value="0.0"/> <PARAM id="solo_1" value="0.0"/>
+    <PARAM id="solo_2" value="1.0"/> <PARAM id="frequency_1_1" value="7000.0"/> <PARAM id="frequency_1_2" value="900.0"/>
+    <PARAM id="frequency_1_3" value="45.0"/> <PARAM id="button_LE_1_1" value="0.0"/> <PARAM id="button_B_1_1" value="0.0"/>
+    <PARAM id="button_MB_1_1" value="0.0"/> <PARAM id="button_MS_1_1" value="1.0"/> <PARAM id="button_S_1_1" value="0.0"/>
+    <PARAM id="button_HE_1_1" value="0.0"/> <PARAM id="button_LE_1_2" value="0.0"/> <PARAM id="button_B_1_2" value="0.0"/>
+    <PARAM id="button_MB_1_2" value="0.0"/> <PARAM id="button_MS_1_2" value="0.0"/> <PARAM id="button_S_1_2" value="1.0"/>
+    <PARAM id="button_HE_1_2" value="0.0"/> <PARAM id="button_LE_1_3" value="0.0"/> <PARAM id="button_B_1_3" value="0.0"/>
+    <PARAM id="button_MB_1_3" value="0.0"/> <PARAM id="button_MS_1_3" value="0.0"/> <PARAM id="button_S_1_3" value="0.0"/>
+    <PARAM id="button_HE_1_3" value="1.0"/> <PARAM id="type_1_1" value="3.0"/> <PARAM id="type_1_2" value="4.0"/>
+    <PARAM id="type_1_3" value="5.0"/> <PARAM id="gain_1_1" value="-5.6"/> <PARAM id="gain_1_2" value="-0.9"/>
+    <PARAM id="gain_1_3" value="3.8"/> <PARAM id="out_1_1" value="-2.3"/> <PARAM id="out_1_2" value="-1.4"/>
+    <PARAM id="out_1_3" value="-0.5"/> <PARAM id="active_1_1" value="0.0"/> <PARAM id="active_1_2" value="1.0"/>
+    <PARAM id="active_1_3" value="0.0"/> <PARAM id="frequency_2_1" value="8000.0"/> <PARAM id="frequency_2_2" value="2500.0"/>
+    <PARAM id="frequency_2_3" value="120.0"/> <PARAM id="button_LE_2_1" value="0.0"/> <PARAM id="button_B_2_1" value="0.0"/>
+    <PARAM id="button_MB_2_1" value="0.0"/> <PARAM id="button_MS_2_1" value="0.0"/> <PARAM id="button_S_2_1" value="0.0"/>
+    <PARAM id="button_HE_2_1" value="1.0"/> <PARAM id="button_LE_2_2" value="0.0"/> <PARAM id="button_B_2_2" value="0.0"/>
+    <PARAM id="button_MB_2_2" value="0.0"/> <PARAM id="button_MS_2_2" value="0.0"/> <PARAM id="button_S_2_2" value="0.0"/>
+    <PARAM id="button_HE_2_2" value="1.0"/> <PARAM id="button_LE_2_3" value="0.0"/> <PARAM id="button_B_2_3" value="0.0"/>
+    <PARAM id="button_MB_2_3" value="0.0"/> <PARAM id="button_MS_2_3" value="0.0"/> <PARAM id="button_S_2_3" value="1.0"/>
+    <PARAM id="button_HE_2_3" value="0.0"/> <PARAM id="type_2_1" value="5.0"/> <PARAM id="type_2_2" value="5.0"/>
+    <PARAM id="type_2_3" value="4.0"/> <PARAM id="gain_2_1" value="-2.5"/> <PARAM id="gain_2_2" value="2.2"/>
+    <PARAM id="gain_2_3" value="6.9"/> <PARAM id="out_2_1" value="-1.0"/> <PARAM id="out_2_2" value="-0.1"/>
+    <PARAM id="out_2_3" value="0.8"/> <PARAM id="active_2_1" value="1.0"/> <PARAM id="active_2_2" value="0.0"/>
+    <PARAM id="active_2_3" value="1.0"/>
+</Plenvox>)";
+
+TEST (ParameterTable, StateSavedUnderTheFirstNamesRestoresEveryValue)
+{
+    const auto xml = juce::parseXML (stateSavedWithTheFirstNames);
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+
+    ProcessorHarness harness;
+    harness.prepare();
+    harness.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    int restored = 0;
+
+    for (auto* saved : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = saved->getStringAttribute ("id");
+        EXPECT_FLOAT_EQ (harness.rawValue (id), (float) saved->getDoubleAttribute ("value")) << id;
+        ++restored;
+    }
+
+    EXPECT_EQ (restored, 85);
+}
+
+//==============================================================================
 struct ConversionCase
 {
     std::string name;
