@@ -245,7 +245,8 @@ TEST (ParameterTable, StateSavedUnderTheFirstNamesRestoresEveryValue)
     for (auto* saved : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = saved->getStringAttribute ("id");
-        EXPECT_FLOAT_EQ (harness.rawValue (id), (float) saved->getDoubleAttribute ("value")) << id;
+        // Within the rounding of the tree's snap to the 0.1 dB step.
+        EXPECT_NEAR (harness.rawValue (id), saved->getDoubleAttribute ("value"), 1.0e-5) << id;
         ++restored;
     }
 
