@@ -31,6 +31,10 @@ public:
     void load (const float* const* channels, int length, int numChannels, long long startTime = 0) noexcept;
     void load (const juce::AudioBuffer<float>& source, long long startTime = 0) noexcept;
 
+    /** Forgets every input heard so far: the loaded response starts again from silence, as after
+        its load. startTime as for load(). Leaves the switch flags alone. */
+    void restart (long long startTime = 0) noexcept    { convolver.setImpulse (impulseSet, startTime); }
+
     /** The phase slot of the responses loaded from now on (see LowLatencyConvolver). */
     void setPhaseSlot (int slot) noexcept    { convolver.setPhaseSlot (slot); }
 

@@ -283,6 +283,14 @@ void EqBand::process (float* const* mainChannels, float* const* scratchChannels,
     standby.process (mainChannels, numChannels, numSamples);
 }
 
+void EqBand::restartFromSilence() noexcept
+{
+    // A standby that holds no new response is not run and starts from silence at its next load.
+    for (auto* convolver : { convolverA.get(), convolverB.get() })
+        if (convolver->active || convolver->fresh)
+            convolver->restart (samplesProcessed);
+}
+
 juce::Array<float> EqBand::getFrequencies() const
 {
     juce::Array<float> frequencies;

@@ -48,6 +48,8 @@
       for the band's longest response, and they split calls of any length into pieces.
     - `followParameters` runs on the audio thread only, before `process` in the same block. It
       never locks, waits or allocates, and its work is bounded by one pass over a response.
+    - `restartFromSilence` runs on the audio thread only, between blocks. It never locks, waits or
+      allocates: it plans the loaded responses again in the buffers reserved at construction.
     - The band keeps the bank that it was built over alive, so its part of the bank stays valid
       for as long as the band exists.
 */
@@ -90,6 +92,11 @@ public:
         standby response; that output is meant to be discarded, and outside a warm-up the scratch
         buffers are left alone. Does nothing until the band has been given its first response. */
     void process (float* const* mainChannels, float* const* scratchChannels, int numChannels, int numSamples);
+
+    /** Audio thread, between blocks: both convolvers forget the input they have heard, so that
+        the next block starts from silence, as after a bypass, while the band keeps its responses,
+        its switch state and any request that waits. No lock, no allocation. */
+    void restartFromSilence() noexcept;
 
     /** The band's frequency keys in ascending order. */
     juce::Array<float> getFrequencies() const;

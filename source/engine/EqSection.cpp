@@ -25,3 +25,10 @@ void EqSection::setBandResponse (int bandIndex, const juce::String& typeName, do
     if (bands.size() == numBands && std::all_of (bands.begin(), bands.end(), [] (const EqBand* b) { return b->loaded.load(); }))
         ready.store (true, std::memory_order_release);
 }
+
+void EqSection::restartBandsFromSilence() noexcept
+{
+    for (auto* band : bands)
+        if (band != nullptr)
+            band->restartFromSilence();
+}

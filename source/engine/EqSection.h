@@ -27,6 +27,10 @@ public:
         select and marks it loaded; any other index is ignored. */
     void setBandResponse (int bandIndex, const juce::String& typeName, double frequency, double gain);
 
+    /** Audio thread, between blocks: every band forgets the input it has heard (see
+        `EqBand::restartFromSilence`). */
+    void restartBandsFromSilence() noexcept;
+
     /** Index 0 holds band 1 (high), 1 band 2 (middle), 2 band 3 (low); an index past the end
         yields no band. */
     juce::OwnedArray<EqBand> bands;

@@ -30,14 +30,14 @@ constexpr ParameterRow globalRows[] = {
     { "bypass",      Kind::toggle,  "Bypass",         0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
     { "preset",      Kind::integer, "Preset",         0.0f,       100.0f,   1.0f,      1.0f,      0.0f },
     { "input_level", Kind::decimal, "Input level",    levelStart, levelEnd, levelStep, levelSkew, 0.0f },
-    { "gain",        Kind::decimal, "Gain",           levelStart, levelEnd, levelStep, levelSkew, 0.0f },
+    { "gain",        Kind::decimal, "Output Gain",    levelStart, levelEnd, levelStep, levelSkew, 0.0f },
     { "solo",        Kind::toggle,  "Solo",           0.0f,       0.0f,     0.0f,      1.0f,      1.0f },
     { "phase",       Kind::toggle,  "Invert Phase",   0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
-    { "gain_L",      Kind::decimal, "Gain",           levelStart, levelEnd, levelStep, levelSkew, 0.0f },
+    { "gain_L",      Kind::decimal, "Output Gain L",  levelStart, levelEnd, levelStep, levelSkew, 0.0f },
     { "link_gain",   Kind::toggle,  "Link",           0.0f,       0.0f,     0.0f,      1.0f,      1.0f },
-    { "gain_R",      Kind::decimal, "Gain",           levelStart, levelEnd, levelStep, levelSkew, 0.0f },
-    { "phase_L",     Kind::toggle,  "Invert Phase",   0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
-    { "phase_R",     Kind::toggle,  "Invert Phase",   0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
+    { "gain_R",      Kind::decimal, "Output Gain R",  levelStart, levelEnd, levelStep, levelSkew, 0.0f },
+    { "phase_L",     Kind::toggle,  "Invert Phase L", 0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
+    { "phase_R",     Kind::toggle,  "Invert Phase R", 0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
     { "process_L",   Kind::toggle,  "Left",           0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
     { "process_R",   Kind::toggle,  "Right",          0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
     { "process_M",   Kind::toggle,  "Mid",            0.0f,       0.0f,     0.0f,      1.0f,      0.0f },
@@ -57,6 +57,9 @@ struct FrequencyRange
 constexpr FrequencyRange bandFrequencies[] = { { 6000.0f, 16000.0f }, { 500.0f, 4000.0f }, { 30.0f, 240.0f } };
 
 constexpr const char* typeNames[] = { "LE", "B", "MB", "MS", "S", "HE" };
+
+// The bands as the editor names them: band 1 high, 2 middle, 3 low.
+constexpr const char* bandNames[] = { "HF", "MF", "LF" };
 
 constexpr int numSections = 2;
 constexpr int numBands = 3;
@@ -92,7 +95,7 @@ void addSection (juce::AudioProcessorValueTreeState::ParameterLayout& layout, in
     for (int band = 1; band <= numBands; ++band)
     {
         const auto& range = bandFrequencies[band - 1];
-        layout.add (makeParameter (bandParameterId ("frequency", section, band), Kind::decimal, "Frequency",
+        layout.add (makeParameter (bandParameterId ("frequency", section, band), Kind::decimal, bandParameterName ("Freq", section, band),
                                    range.start, range.end, 1.0f, 1.0f, range.start));
     }
 
@@ -100,22 +103,23 @@ void addSection (juce::AudioProcessorValueTreeState::ParameterLayout& layout, in
     for (int band = 1; band <= numBands; ++band)
         for (int type = 0; type < juce::numElementsInArray (typeNames); ++type)
             layout.add (makeParameter (bandParameterId (juce::String ("button_") + typeNames[type], section, band),
-                                       Kind::toggle, typeNames[type], 0.0f, 0.0f, 0.0f, 1.0f, type == 0 ? 1.0f : 0.0f));
+                                       Kind::toggle, bandParameterName (juce::String ("Type ") + typeNames[type], section, band),
+                                       0.0f, 0.0f, 0.0f, 1.0f, type == 0 ? 1.0f : 0.0f));
 
     for (int band = 1; band <= numBands; ++band)
         layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (bandParameterId ("type", section, band)),
-                                                                  "Type", makeTypeChoices (typeNames[0]), 0));
+                                                                  bandParameterName ("Type", section, band), makeTypeChoices (typeNames[0]), 0));
 
     for (int band = 1; band <= numBands; ++band)
-        layout.add (makeParameter (bandParameterId ("gain", section, band), Kind::decimal, "Band Gain",
+        layout.add (makeParameter (bandParameterId ("gain", section, band), Kind::decimal, bandParameterName ("Gain", section, band),
                                    -20.0f, 20.0f, 0.1f, 1.0f, 0.0f));
 
     for (int band = 1; band <= numBands; ++band)
-        layout.add (makeParameter (bandParameterId ("out", section, band), Kind::decimal, "Output Gain",
+        layout.add (makeParameter (bandParameterId ("out", section, band), Kind::decimal, bandParameterName ("Trim", section, band),
                                    -6.0f, 6.0f, 0.1f, 1.0f, 0.0f));
 
     for (int band = 1; band <= numBands; ++band)
-        layout.add (makeParameter (bandParameterId ("active", section, band), Kind::toggle, "Active",
+        layout.add (makeParameter (bandParameterId ("active", section, band), Kind::toggle, bandParameterName ("Active", section, band),
                                    0.0f, 0.0f, 0.0f, 1.0f, 1.0f));
 }
 } // namespace
@@ -123,6 +127,11 @@ void addSection (juce::AudioProcessorValueTreeState::ParameterLayout& layout, in
 juce::String bandParameterId (const juce::String& stem, int section, int band)
 {
     return stem + "_" + juce::String (section) + "_" + juce::String (band);
+}
+
+juce::String bandParameterName (const juce::String& what, int section, int band)
+{
+    return "CH" + juce::String (section) + " " + bandNames[band - 1] + " " + what;
 }
 
 juce::StringArray makeTypeChoices (const juce::String& firstChoice)

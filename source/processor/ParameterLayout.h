@@ -4,10 +4,12 @@
 
 /** The plug-in's 85 parameters: 19 global ones, then 33 per channel section.
 
-    Ids, names, ranges, steps, skews and defaults are part of every saved host session and
-    every preset file (which stores normalised values, so a changed range or skew would change
-    what old presets mean): none of them may change. The creation order is the order in which
-    hosts list the parameters.
+    Ids, ranges, steps, skews and defaults are part of every saved host session and every
+    preset file (which stores normalised values, so a changed range or skew would change what
+    old presets mean): none of them may change. The creation order is the order in which hosts
+    list the parameters, and VST3 hosts address parameters by that place. Names are only what
+    hosts show: each is distinct and tells the section and band, so that a host's automation
+    list tells every lane apart.
 */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -18,3 +20,8 @@ juce::StringArray makeTypeChoices (const juce::String& firstChoice);
 /** The id of a per-band parameter: `stem`, then the section (1, 2) and the band (1 high,
     2 middle, 3 low), e.g. bandParameterId ("gain", 2, 3) is "gain_2_3". */
 juce::String bandParameterId (const juce::String& stem, int section, int band);
+
+/** The name that hosts show for a per-band parameter: the section as the editor numbers it, the
+    band as the editor names it (HF, MF, LF for bands 1, 2, 3), then `what`, e.g.
+    bandParameterName ("Gain", 2, 3) is "CH2 LF Gain". */
+juce::String bandParameterName (const juce::String& what, int section, int band);

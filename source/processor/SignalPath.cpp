@@ -125,8 +125,17 @@ void SignalPath::process (juce::AudioBuffer<float>& buffer, const BlockSettings&
         routeNonStereo (buffer, settings);
     }
 
-    applyOutputStage (buffer, settings);
+    applyRampedOutputStage (buffer, settings);
     applyPeakGuard (buffer);
+}
+
+void SignalPath::restartGainRamps() noexcept
+{
+    lastOutputGains.reset();
+
+    for (auto& section : lastBandOutDb)
+        for (auto& band : section)
+            band.reset();
 }
 
 //==============================================================================
@@ -247,16 +256,37 @@ void SignalPath::runSections (const BlockSettings& settings, EqSection* section1
             auto* band = bandsRun ? sections[s]->bands[b] : nullptr;
             const auto& bandSettings = settings.bands[s][(size_t) b];
 
+            auto& lastOutDb = lastBandOutDb[s][(size_t) b];
+
             // An inactive band (or one of a section that is not ready) passes its copy on as it is.
             if (band == nullptr || ! bandSettings.active)
+            {
+                lastOutDb.reset();
                 continue;
+            }
 
             auto& scratch = bandScratch[s][(size_t) b];
             scratch.setSize (numChannels, numSamples, false, false, true);
 
             band->followParameters ({ bandSettings.typeIndex, bandSettings.frequencyHz, bandSettings.gainDb });
             band->process (main.getArrayOfWritePointers(), scratch.getArrayOfWritePointers(), numChannels, numSamples);
-            main.applyGain (makeUpGain (b + 1, bandSettings));
+            // A changed trim ramps from the last block's; a changed band gain steps with its
+            // response, as it always has.
+            const auto makeUp = makeUpGain (b + 1, bandSettings);
+
+            if (lastOutDb.has_value() && *lastOutDb != bandSettings.outDb)
+            {
+                auto before = bandSettings;
+                before.outDb = *lastOutDb;
+                main.applyGainRamp (0, numSamples, makeUpGain (b + 1, before), makeUp);
+            }
+            else
+            {
+                main.applyGain (makeUp);
+            }
+
+            if (numSamples > 0)
+                lastOutDb = bandSettings.outDb;
         }
     }
 }
@@ -373,6 +403,47 @@ void SignalPath::applyOutputStage (juce::AudioBuffer<float>& buffer, const Block
 
     if (numChannels > 1)
         buffer.applyGain (1, 0, numSamples, outputFactor (settings.gainRDb, settings.phaseR, settings.outputTrimDb));
+}
+
+void SignalPath::applyRampedOutputStage (juce::AudioBuffer<float>& buffer, const BlockSettings& settings)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto last = lastOutputGains;
+
+    if (numSamples > 0)
+        lastOutputGains = OutputGains { settings.gainDb, settings.gainLDb, settings.gainRDb };
+
+    if (! last.has_value() || (last->gainDb == settings.gainDb && last->gainLDb == settings.gainLDb
+                               && last->gainRDb == settings.gainRDb))
+    {
+        applyOutputStage (buffer, settings);
+        return;
+    }
+
+    // The polarity and the trim are those of this block: only the gain moves.
+    const auto applyToChannel = [&] (int channel, float lastDb, float gainDb, bool invert)
+    {
+        const auto factor = outputFactor (gainDb, invert, settings.outputTrimDb);
+
+        if (lastDb == gainDb)
+            buffer.applyGain (channel, 0, numSamples, factor);
+        else
+            buffer.applyGainRamp (channel, 0, numSamples, outputFactor (lastDb, invert, settings.outputTrimDb), factor);
+    };
+
+    if (settings.mainOutputIsMono)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            applyToChannel (ch, last->gainDb, settings.gainDb, settings.phase);
+
+        return;
+    }
+
+    if (buffer.getNumChannels() > 0)
+        applyToChannel (0, last->gainLDb, settings.gainLDb, settings.phaseL);
+
+    if (buffer.getNumChannels() > 1)
+        applyToChannel (1, last->gainRDb, settings.gainRDb, settings.phaseR);
 }
 
 void SignalPath::applyPeakGuard (juce::AudioBuffer<float>& buffer)

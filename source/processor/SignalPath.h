@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <optional>
 
 class EqSection;
 
@@ -17,9 +18,13 @@ class EqSection;
     3. a copy of the work signal for each of the six bands; an active band first follows its
        type, frequency and gain parameters (a change asks it for a new response), then
        processes its copy, which is scaled by its make-up gain; each section sums its copies;
+       when the band's trim (`out_s_b`) changed since the block before, in which the band ran
+       too, the make-up gain ramps linearly across the block from the old trim's to the new;
     4. routing of the section sums (and, with the link off, of the unprocessed split signal)
        to the outputs by processing mode and section solos;
-    5. output gain, polarity and the sample-rate trim;
+    5. output gain, polarity and the sample-rate trim; an output gain that changed since the
+       block before ramps linearly across the block from the old factor to the new, so that
+       automation does not step once per block (a gain that holds is applied as one factor);
     6. a peak guard that scales a block peaking above +28 dBFS down to exactly +28 dBFS.
 
     The block's buffer is processed in place. Work buffers persist between blocks, sized for
@@ -39,6 +44,10 @@ public:
         bands then do not run. */
     void process (juce::AudioBuffer<float>& buffer, const BlockSettings& settings,
                   EqSection* section1, EqSection* section2);
+
+    /** Forgets the gains of the last block: the next block applies its gains without a ramp,
+        as the first block after `prepare` does. */
+    void restartGainRamps() noexcept;
 
     /** Stage 1: input level and soft clip, on every channel. */
     static void applyInputStage (juce::AudioBuffer<float>& buffer, float inputLevelDb);
@@ -88,6 +97,7 @@ private:
     void sumSection (int section, int numChannelsToSum);
     void routeStereo (juce::AudioBuffer<float>& buffer, Route route, const BlockSettings& settings) const;
     void routeNonStereo (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) const;
+    void applyRampedOutputStage (juce::AudioBuffer<float>& buffer, const BlockSettings& settings);
 
     using Buffer = juce::AudioBuffer<float>;
 
@@ -95,4 +105,15 @@ private:
     std::array<std::array<Buffer, 3>, 2> bandMain;      // [section][band]: each band's copy and result
     std::array<std::array<Buffer, 3>, 2> bandScratch;   // each band's standby working copy
     std::array<Buffer, 2> sectionSums;
+
+    // Where a changed gain's ramp starts: the output gains (dB) of the last block that had
+    // samples, and each band's trim (dB) in the last such block in which it ran (empty when it
+    // did not run).
+    struct OutputGains
+    {
+        float gainDb, gainLDb, gainRDb;
+    };
+
+    std::optional<OutputGains> lastOutputGains;
+    std::array<std::array<std::optional<float>, 3>, 2> lastBandOutDb;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -119,24 +120,9 @@ ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
 
     currentTypeNames = readTypeNames();
     processorLayoutsChanged();
-
-    for (int s = 1; s <= 2; ++s)
-    {
-        for (int b = 1; b <= EqSection::numBands; ++b)
-        {
-            auto& listener = activeListeners[(size_t) s - 1][(size_t) b - 1];
-            listener.override = &activeOverride[(size_t) s - 1][(size_t) b - 1];
-            parameters.getParameter (bandParameterId ("active", s, b))->addListener (&listener);
-        }
-    }
 }
 
-ZeziruverezUzAudioProcessor::~ZeziruverezUzAudioProcessor()
-{
-    for (int s = 1; s <= 2; ++s)
-        for (int b = 1; b <= EqSection::numBands; ++b)
-            parameters.getParameter (bandParameterId ("active", s, b))->removeListener (&activeListeners[(size_t) s - 1][(size_t) b - 1]);
-}
+ZeziruverezUzAudioProcessor::~ZeziruverezUzAudioProcessor() = default;
 
 //==============================================================================
 float ZeziruverezUzAudioProcessor::outputTrimDbForSampleRate (double sampleRate)
@@ -303,14 +289,32 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     auto settings = cachedValues.readBlockSettings (outputTrimDb.load (std::memory_order_relaxed),
                                                     mainOutputIsMono.load (std::memory_order_relaxed));
 
-    for (size_t s = 0; s < activeOverride.size(); ++s)
-        for (size_t b = 0; b < activeOverride[s].size(); ++b)
-            settings.bands[s][b].active = settings.bands[s][b].active || activeOverride[s][b].load (std::memory_order_relaxed);
-
     if (settings.bypass)
+    {
+        resumingFromBypass = true;
         return;
+    }
+
+    // The bands heard nothing while bypassed: what they still hold is audio from before the
+    // bypass, which must not play out now. They start from silence, as after a prepare.
+    if (std::exchange (resumingFromBypass, false))
+    {
+        for (auto* section : { section1.get(), section2.get() })
+            if (section != nullptr)
+                section->restartBandsFromSilence();
+
+        signalPath->restartGainRamps();
+    }
 
     signalPath->process (buffer, settings, section1.get(), section2.get());
+}
+
+void ZeziruverezUzAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // As with the bypass parameter: the input passes, output channels beyond it are cleared.
+    juce::ignoreUnused (midi);
+    clearSurplusOutputs (buffer);
+    resumingFromBypass = true;
 }
 
 //==============================================================================
@@ -401,12 +405,6 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
             // The trim needs no update: the prepare that installed this bank set it for the
             // bank's rate.
             currentTypeNames = typeNames;
-
-            // Every band plays after a restore until its active parameter next changes; the
-            // parameters, and so the next saved state, keep what was restored.
-            for (auto& section : activeOverride)
-                for (auto& band : section)
-                    band = true;
         }
 
         if (bank != nullptr)

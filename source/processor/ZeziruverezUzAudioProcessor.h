@@ -21,8 +21,8 @@
     solos, output gain, polarity, a sample-rate trim and a +28 dBFS peak guard.
 
     Threading contract
-    - Audio thread: `processBlock`, under the callback lock that every plug-in format layer
-      holds around it. It reads the parameters once per block, through the parameter tree's
+    - Audio thread: `processBlock` and `processBlockBypassed`, under the callback lock that every
+      plug-in format layer holds around them. It reads the parameters once per block, through the parameter tree's
       atomic raw values, and the trim and output layout through atomics of their own; it takes
       no other lock and, once a block of the largest size has run, allocates nothing.
     - `prepareToPlay` and `setStateInformation` run on host threads (the format layer may also
@@ -63,6 +63,12 @@ public:
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The host's own bypass (the format layers call this instead of `processBlock` while it is
+        on): the input passes, as with the `bypass` parameter, and the next processed block starts
+        the bands from silence. */
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -138,17 +144,6 @@ public:
 private:
     using TypeNames = std::array<std::array<juce::String, 3>, 2>;
 
-    /** Ends one band's restored-active override whenever its `active_s_b` parameter is set (on
-        whichever thread sets it: it only clears a flag). A parameter listener, not a tree
-        listener: the tree's listeners hear nothing when a preset load sets the value the
-        parameter already holds, and that load must still end the override. */
-    struct ActiveParameterListener : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override    { override->store (false); }
-        void parameterGestureChanged (int, bool) override   {}
-        std::atomic<bool>* override = nullptr;
-    };
-
     void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
     void restoreState (const void* data, int sizeInBytes);
     TypeNames readTypeNames() const;
@@ -174,11 +169,11 @@ private:
     // Counts restores that replaced the parameter tree: a build that started before one is stale.
     std::atomic<unsigned> restoredStates { 0 };
 
-    // After a restore every band plays until its `active_s_b` parameter is next set, whatever
-    // that parameter holds: [section - 1][band - 1].
-    std::array<std::array<std::atomic<bool>, 3>, 2> activeOverride {};
-    std::array<std::array<ActiveParameterListener, 3>, 2> activeListeners;
     std::atomic<bool> mainOutputIsMono { false };
+
+    // Audio thread only: the last block was bypassed (by the parameter or the host), so the next
+    // processed block starts the bands and the output ramps afresh.
+    bool resumingFromBypass = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZeziruverezUzAudioProcessor)
 };

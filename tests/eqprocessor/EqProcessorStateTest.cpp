@@ -157,10 +157,11 @@ juce::MemoryBlock distinctBlob()
     return source.saveState();
 }
 
-// The twin: the same settings set the ordinary way, every band active.
+// The twin: the same settings set the ordinary way, the middle band switched off.
 void prepareTwin (const ProcessorRig& twin)
 {
     applyDistinctSettings (twin);
+    twin.set ("active_1_2", 0.0f);
     twin.set ("input_level", 6.0f);
     twin.prepare (rate, blockSize);
 }
@@ -182,7 +183,7 @@ TEST (EqState, RestoreBeforeTheFirstPrepareBuildsTheSectionsAtThePrepare)
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
-TEST (EqState, RestoredInactiveBandAndInputLevelPlayAsTheirTwin)
+TEST (EqState, RestoredInactiveBandStaysOffAndInputLevelPlaysAsTheTwin)
 {
     ProcessorRig rig, twin;
     rig.prepare (rate, blockSize);
@@ -190,8 +191,8 @@ TEST (EqState, RestoredInactiveBandAndInputLevelPlayAsTheirTwin)
     rig.restoreState (distinctBlob());
     prepareTwin (twin);
 
-    // Every band plays after the restore and the clip follows the level, while the parameter,
-    // and the next saved state, keep the restored 0.
+    // The band saved off stays off, as its parameter (and the host) shows, and the clip follows
+    // the level; the next saved state keeps the restored 0.
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
     EXPECT_EQ (rig.get ("active_1_2"), 0.0f);
 
@@ -199,14 +200,13 @@ TEST (EqState, RestoredInactiveBandAndInputLevelPlayAsTheirTwin)
     reloaded.restoreState (rig.saveState());
     EXPECT_EQ (reloaded.get ("active_1_2"), 0.0f);
 
-    // Once the parameter changes, the band follows it again.
+    // Switched on, the band follows its parameter.
     rig.set ("active_1_2", 1.0f);
-    rig.set ("active_1_2", 0.0f);
-    twin.set ("active_1_2", 0.0f);
+    twin.set ("active_1_2", 1.0f);
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
-TEST (EqState, OverrideEndsOnlyForTheBandWhoseParameterChanged)
+TEST (EqState, AnotherBandSwitchedOffAfterTheRestoreLeavesTheRestoredOneOff)
 {
     ProcessorRig rig, twin;
     rig.prepare (rate, blockSize);
@@ -218,16 +218,15 @@ TEST (EqState, OverrideEndsOnlyForTheBandWhoseParameterChanged)
     expectSameOutput (rig.run (input, blockSize), twin.run (input, blockSize));
 }
 
-TEST (EqState, PresetLoadHoldingTheRestoredValueEndsTheOverride)
+TEST (EqState, PresetLoadHoldingTheRestoredValueKeepsTheBandOff)
 {
     ProcessorRig rig, twin;
     rig.prepare (rate, blockSize);
     rig.restoreState (distinctBlob());
     prepareTwin (twin);
-    twin.set ("active_1_2", 0.0f);
 
     // A preset that holds what the parameters already hold (the middle band off) changes no
-    // value, yet it sets every parameter: from then on the band follows its parameter.
+    // value: the band stays off.
     juce::XmlElement preset ("PRESET");
     storeParametersInPreset (*rig.processor, preset);
     applyPresetToParameters (preset, *rig.processor);
@@ -241,11 +240,13 @@ TEST (EqPrepare, TakesTypesChosenSinceTheLastRestore)
     ProcessorRig rig, twin;
     rig.prepare (rate, blockSize);
     rig.restoreState (distinctBlob());
+    rig.set ("active_1_2", 1.0f); // the middle band on again, so that its type is heard
     rig.setType (1, 2, "MS");
     rig.setType (2, 3, "HE");
     rig.prepare (rate, blockSize * 4); // a longer block: the format layer prepares again
 
     prepareTwin (twin);
+    twin.set ("active_1_2", 1.0f);
     twin.setType (1, 2, "MS");
     twin.setType (2, 3, "HE");
     twin.prepare (rate, blockSize);
@@ -256,6 +257,7 @@ TEST (EqPrepare, TakesTypesChosenSinceTheLastRestore)
     // And the type matters: a processor that kept B plays differently.
     ProcessorRig stale;
     prepareTwin (stale);
+    stale.set ("active_1_2", 1.0f);
     EXPECT_TRUE (anyDifference (out, stale.run (input, blockSize)));
 }
 

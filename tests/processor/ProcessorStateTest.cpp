@@ -512,8 +512,8 @@ TEST (HostState, IgnoredBlobChangesNothing)
 
 TEST (HostState, RestoredInactiveBandKeepsItsParameterAndSavedValue)
 {
-    // The band plays after the restore (see the engine's state tests), but the tree and the next
-    // saved state keep the value the project was saved with.
+    // The tree and the next saved state keep the value the project was saved with (the engine's
+    // state tests check that the band stays off too).
     ProcessorHarness source;
     source.set ("active_1_2", 0.0f);
     const auto blob = saveState (source.processor);
