@@ -22,9 +22,10 @@
 
     Threading contract
     - Audio thread: `processBlock` and `processBlockBypassed`, under the callback lock that every
-      plug-in format layer holds around them. It reads the parameters once per block, through the parameter tree's
-      atomic raw values, and the trim and output layout through atomics of their own; it takes
-      no other lock and, once a block of the largest size has run, allocates nothing.
+      plug-in format layer holds around them. It reads the parameters once per block, through
+      the parameter tree's atomic raw values, and the trim and output layout through atomics of
+      their own; it takes no other lock and, once a block of the largest size has run, allocates
+      nothing.
     - `prepareToPlay` and `setStateInformation` run on host threads (the format layer may also
       prepare on the audio thread, under the callback lock, when a block outgrows the last
       prepare). They decode the bank and build new sections and work buffers outside every

@@ -5,16 +5,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Draws a snap knob: one label per listed value on an arc around the knob, the knob artwork
-    turned to the listed value the slider holds, and the unturned centre cap over it.
+    turned to where the slider's value lies in the list, and the unturned centre cap over it.
 
     Placement is by position in the list, not by value: value i of n sits at the start angle plus
     i * (end - start) / (n - 1), so unevenly spaced values (30, 60, 120, 240 Hz) sit at equal
     angles. A value between two listed ones (set by automation, a host or an older state: the
     parameters are continuous) turns the knob between their angles, in proportion to where it
-    lies between them, so the knob never shows a setting far from the one in force. Labels lie at distance r - 4 from the centre, r = trunc (trunc (50) * knobScale);
-    each box ends at its anchor left of the centre and starts at it right of the centre; a 0 in
-    the middle of the list is centred on the vertical line. A list of one value puts its label and
-    the knob at the start angle; an empty list draws the knob at the start angle and no labels.
+    lies between them, so the knob never shows a setting far from the one in force. Labels lie
+    at distance r - 4 from the centre, r = trunc (trunc (50) * knobScale); each box ends at its
+    anchor left of the centre and starts at it right of the centre; a 0 in the middle of the list
+    is centred on the vertical line. A list of one value puts its label and the knob at the start
+    angle; an empty list draws the knob at the start angle and no labels.
 
     The owner fills the fields while it builds the knob; the next paint uses them. Message thread
     only.
