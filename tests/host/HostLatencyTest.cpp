@@ -1,8 +1,7 @@
 // Latency in a real host: an impulse through the LV2 at its defaults in headless Ardour 7, at
-// 44.1, 48, 88.2 and 96 kHz. Ardour delays the other tracks by the latency the plug-in reports
-// and shifts the exported track back by it, so the exported impulse must start where it went
-// in, within 2 samples, whatever the plug-in reports: a plug-in that delays its sound by more
-// than it reports puts its track out of time with the others.
+// 44.1, 48, 88.2 and 96 kHz. A host compensates the latency a plug-in reports; sound delayed by
+// more than that leaves the track late against the others. The plug-in reports none, so the
+// exported impulse must start where it went in, within 2 samples.
 
 #include "HostCommand.h"
 #include "HostTestCase.h"
