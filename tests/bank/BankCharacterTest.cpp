@@ -2,7 +2,7 @@
 // measured with a direct DFT against its 0 dB sibling and compared with the character the bank is
 // built to (gains where a type acts fully, half-gain widths of the bells, the shared 0 dB curve,
 // how much the shelves and narrow bells act at the ends of the range) and with its time-domain
-// limits (silent lead, main peak, full-scale peak, tail).
+// limits (sound from the first sample, main peak, full-scale peak, tail).
 
 #include "engine/ResponseBank.h"
 #include "helpers/HalfChangeWidth.h"
@@ -270,7 +270,9 @@ TEST_F (EmbeddedBankCharacter, EveryResponseKeepsItsTimeDomainLimits)
                     const auto fullScale = std::abs (x[peak]) >= 1.0f - 1.0e-6f;
                     const auto lateShare = lateEnergy / energy;
 
-                    if (n != 2304 || leadingZeros < 82 || leadingZeros > 87 || peak < 87 || peak > 128
+                    // Sound from the first sample: a band adds no latency. The main peak
+                    // follows within samples 3 to 44.
+                    if (n != 2304 || leadingZeros != 0 || peak < 3 || peak > 44
                         || ! fullScale || lateShare > 0.03 || lateMax > 0.01)
                         failures << band << " " << frequency << " " << type << " " << gain << ": length " << n
                                  << ", zeros " << leadingZeros << ", peak at " << peak << " = " << x[peak]

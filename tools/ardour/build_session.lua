@@ -148,17 +148,30 @@ local function set_lanes (proc, list)
   end
 end
 
+-- Compares the restored lane's own points, position and value, with the lane as written. The
+-- list is not evaluated at the points: after a reload Ardour 7.3 evaluates a stepped plug-in lane
+-- of three or more points to the previous value at an inner point and a little beyond it (the lane
+-- 0:0,96000:20,192000:-20 reads 0 at 96000 and 96001, 20 at 96100), although playback and export
+-- step on time.
 local function check_lanes (proc, list)
   for _, lane in ipairs (list) do
     local ac = find_control (proc, lane.name)
     assert (ac, "no such plug-in control after reload: " .. lane.name)
     assert (ac:automation_state() == ARDOUR.AutoState.Play, "automation of " .. lane.name .. " not played back after reload")
     local al = ac:alist()
+    assert (al:interpolation() == Evoral.InterpolationStyle.Discrete, "automation of " .. lane.name .. " no longer steps after reload")
     assert (al:size() == #lane.points, "automation of " .. lane.name .. " has " .. al:size() .. " points after reload")
-    for _, pt in ipairs (lane.points) do
-      local v = al:eval (Temporal.timepos_t (pt[1]))
-      assert (math.abs (v - pt[2]) < 1e-4, string.format ("automation of %s reads %s at %d, expected %s", lane.name, tostring (v), pt[1], tostring (pt[2])))
+    local i = 0
+    for ev in al:events():iter() do
+      i = i + 1
+      local pt = lane.points[i]
+      local at = ev.when:samples()
+      print (string.format ("restored point %d of %s: %s at %d (%s)", i, lane.name, tostring (ev.value), at, ev.when:str()))
+      assert (at == pt[1] and math.abs (ev.value - pt[2]) < 1e-4,
+              string.format ("automation of %s has %s at %d as its point %d, expected %s at %d",
+                             lane.name, tostring (ev.value), at, i, tostring (pt[2]), pt[1]))
     end
+    assert (i == #lane.points, "automation of " .. lane.name .. " lists " .. i .. " points after reload")
     print (string.format ("restored automation of %s: %d points", lane.name, al:size()))
   end
 end

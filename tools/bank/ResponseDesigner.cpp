@@ -8,14 +8,17 @@ namespace plenvox::bankgen
 {
 namespace
 {
-    constexpr int silentLead = 84;     // samples of pure delay before every response
-    constexpr int latestPeak = 128;    // the main peak may lie no later than this sample
-    // Raised-cosine taper of the minimum-phase response, in its own samples (before the delay):
-    // 1 up to taperStart, 0 from taperEnd, where the delayed response reaches its last sample.
+    constexpr int latestPeak = 44;     // the main peak may lie no later than this sample
+    // Raised-cosine taper of the minimum-phase response: 1 up to taperStart, 0 from taperEnd;
+    // the samples from taperEnd to the end of the response are zero.
     constexpr int taperStart = 1300;
     constexpr int taperEnd = 2220;
     constexpr double fullScale = 8388607.0;
-    constexpr double maxLateEnergy = 0.028; // share of the energy allowed after sample 1152
+    constexpr double maxLateEnergy = 0.028; // share of the energy allowed from lateEnergyStart on
+    // Where the late energy is counted from: 87 samples before the bank's bound of about 3 % of
+    // the energy after sample 1152. The designs were fitted with this margin, and keeping it keeps
+    // every one of them as it was.
+    constexpr int lateEnergyStart = 1152 - 87;
     constexpr double maxShapeError = 1.5;   // dB by which a widened bell may miss its shape
 
     // Half-gain widths in octaves of the four bells: { cut, boost }.
@@ -354,21 +357,20 @@ std::vector<int32_t> ResponseDesigner::finish (const std::vector<double>& tapere
         if (std::abs (tapered[i]) > std::abs (tapered[peak]))
             peak = i;
 
-    // The delay keeps the main peak at or after sample 87 and no later than latestPeak.
-    const auto delay = (int) std::max<long> (silentLead, 87 - (long) peak);
-    if ((size_t) delay + peak > (size_t) latestPeak)
+    if (peak > (size_t) latestPeak)
         throw std::runtime_error ("main peak too late");
 
+    // No delay: the response sounds from its first sample, so a band adds no latency.
     const auto scale = fullScale / std::abs (tapered[peak]);
     std::vector<int32_t> samples ((size_t) responseLength, 0);
-    for (size_t i = 0; i + (size_t) delay < samples.size(); ++i)
+    for (size_t i = 0; i < samples.size(); ++i)
     {
         const auto v = std::nearbyint (tapered[i] * scale);
-        samples[i + (size_t) delay] = (int32_t) std::clamp (v, -fullScale, fullScale);
+        samples[i] = (int32_t) std::clamp (v, -fullScale, fullScale);
     }
 
-    if (samples[(size_t) delay] == 0)
-        throw std::runtime_error ("response starts later than its delay");
+    if (samples[0] == 0)
+        throw std::runtime_error ("response does not start at its first sample");
 
     return samples;
 }
@@ -508,13 +510,12 @@ double ResponseDesigner::shapeErrorDb (const std::vector<double>& response, cons
 
 double ResponseDesigner::lateEnergyShare (const std::vector<double>& response)
 {
-    // Share of the energy from sample 1152 of the delayed response on (the delay is at most 87).
     double total = 0.0, late = 0.0;
     for (size_t i = 0; i < response.size(); ++i)
     {
         const auto e = response[i] * response[i];
         total += e;
-        if (i + 87 >= 1152)
+        if (i >= (size_t) lateEnergyStart)
             late += e;
     }
     return total > 0.0 ? late / total : 0.0;

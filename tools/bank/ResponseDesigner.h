@@ -21,8 +21,8 @@ struct ResponseKey
     Every response is the minimum-phase filter whose magnitude in decibels is the shared colour
     curve plus the type's curve (a bell of given half-gain width in octaves, or a shelf), obtained
     from the target magnitude by the real cepstrum on a fine grid. It is then tapered to end well
-    before sample 2000, delayed by a few dozen samples of silence, scaled to a full-scale peak and
-    rounded to 24-bit integers.
+    before sample 2000, scaled to a full-scale peak and rounded to 24-bit integers. It starts at
+    its first sample, with no silence before it, so that the bands add no latency.
 
     Tapering smooths the spectrum, which weakens and widens narrow bells at low frequencies. The
     design gain (and, where a bell's width is to be kept, its width) is refined a few times so
