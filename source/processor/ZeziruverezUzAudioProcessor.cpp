@@ -38,20 +38,25 @@ constexpr float otherRateTrimDb = -32.0f;
 
 // The XML in the framework's binary envelope, read as getXmlFromBinary reads it ("VC2!", the
 // text's length, then the text, cut to the blob), but parsed only when the framework's reader can
-// take the text safely (see SafeXmlText.h).
+// take the text safely (see SafeXmlText.h) and the text holds no more than a state may.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
+    using Processor = ZeziruverezUzAudioProcessor;
+    static constexpr XmlSizeLimits stateLimits { Processor::maxStateElements, Processor::maxStateAttributes,
+                                                 Processor::maxStateAttributesPerElement };
+
     constexpr juce::uint32 envelopeMagic = 0x21324356; // "VC2!"
 
     if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != envelopeMagic)
         return nullptr;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-    if (length <= 0)
+    if (length <= 0 || textBytes > Processor::maxStateTextBytes)
         return nullptr;
 
-    return parseSafeXml (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+    return parseSafeXml (juce::addBytesToPointer (data, 8), (size_t) textBytes, stateLimits);
 }
 
 // Makes a state document safe and faithful to read into the parameter tree:
@@ -60,6 +65,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 //   the last. Dropping the repeats makes a restored state save as the one in force;
 // - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h);
 // - a value that is not a number takes its parameter's default, as a missing one would.
+// The look-ups by index and by name walk the element's attribute list: the state's limits keep
+// that list short (see maxStateAttributesPerElement).
 void prepareStateXml (juce::XmlElement& element, const juce::AudioProcessorValueTreeState& parameters)
 {
     juce::Array<juce::Identifier> names;
@@ -344,7 +351,8 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
 {
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
     // tag is compared without regard to letter case, as earlier versions did. Text that the XML
-    // reader cannot take safely never reaches it: no state we save holds such text.
+    // reader cannot take safely never reaches it: no state we save holds such text. Nor does a
+    // state far larger than any we save (see maxStateTextBytes).
     const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -453,6 +454,82 @@ INSTANTIATE_TEST_SUITE_P (HostState, NestedStateBlob, ::testing::Values (
     NestingCase { "AtTheLimit",           maxSafeXmlNesting,     true },
     NestingCase { "OneLevelBeyond",       maxSafeXmlNesting + 1, false },
     NestingCase { "ThirtyThousandLevels", 30000,                 false }),
+    CaseName());
+
+// State text beside the plug-in's own (gain_1_1 at 7 dB) with extra attributes, elements or
+// bytes: within the limits of a state it is taken, one step beyond them it changes nothing. The
+// framework's XML reader costs time with the square of the attribute count on an element (and
+// of the distinct names in all), so a state far beyond what the plug-in writes is refused.
+struct SizeCase
+{
+    std::string name;
+    std::function<juce::String()> makeExtra; // markup that goes after the gain_1_1 element
+    int textBytes;                           // the whole text padded to this length, or 0
+    bool accepted;
+    friend void PrintTo (const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OversizeStateBlob : public ::testing::TestWithParam<SizeCase>
+{
+};
+
+namespace
+{
+using Processor = ZeziruverezUzAudioProcessor;
+
+// `count` attributes with names of their own, on elements <a> of at most `perElement` each.
+juce::String attributes (int count, int perElement)
+{
+    juce::String markup;
+    for (int i = 0; i < count; i += perElement)
+    {
+        markup << "<a";
+        for (int j = i; j < juce::jmin (count, i + perElement); ++j)
+            markup << " n" << j << "=\"1\"";
+        markup << "/>";
+    }
+    return markup;
+}
+
+// The gain_1_1 element and the root hold two elements and two attributes.
+constexpr int elementsOfTheGainState = 2;
+constexpr int attributesOfTheGainState = 2;
+} // namespace
+
+TEST_P (OversizeStateBlob, IsTakenWithinTheLimitsAndRefusedBeyond)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", -2.0f);
+
+    auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox><PARAM id=\"gain_1_1\" value=\"7.0\"/>" + c.makeExtra();
+    if (c.textBytes > 0)
+    {
+        const auto padding = c.textBytes - (int) text.getNumBytesAsUTF8() - 17; // the comment's marks, the close tag
+        text << "<!--" << juce::String::repeatedString ("x", padding) << "-->";
+    }
+    text << "</Plenvox>";
+    ASSERT_TRUE (c.textBytes == 0 || (int) text.getNumBytesAsUTF8() == c.textBytes);
+
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.accepted ? 7.0f : -2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, OversizeStateBlob, ::testing::Values (
+    SizeCase { "AttributesOnOneElementAtTheLimit", [] { return attributes (Processor::maxStateAttributesPerElement, 1000); }, 0, true },
+    SizeCase { "OneAttributeTooManyOnOneElement", [] { return attributes (Processor::maxStateAttributesPerElement + 1, 1000); }, 0, false },
+    SizeCase { "AttributesInAllAtTheLimit", [] { return attributes (Processor::maxStateAttributes - attributesOfTheGainState,
+                                                                    Processor::maxStateAttributesPerElement); }, 0, true },
+    SizeCase { "OneAttributeTooManyInAll", [] { return attributes (Processor::maxStateAttributes - attributesOfTheGainState + 1,
+                                                                   Processor::maxStateAttributesPerElement); }, 0, false },
+    SizeCase { "ElementsAtTheLimit", [] { return juce::String::repeatedString ("<a/>", Processor::maxStateElements - elementsOfTheGainState); }, 0, true },
+    SizeCase { "OneElementTooMany", [] { return juce::String::repeatedString ("<a/>", Processor::maxStateElements - elementsOfTheGainState + 1); }, 0, false },
+    SizeCase { "TextAtTheLimit", [] { return juce::String(); }, Processor::maxStateTextBytes, true },
+    SizeCase { "TextOneByteTooLong", [] { return juce::String(); }, Processor::maxStateTextBytes + 1, false },
+    // Took a second to restore, and 100000 took minutes.
+    SizeCase { "SixteenThousandAttributesOnOneElement", [] { return attributes (16000, 16000); }, 0, false }),
     CaseName());
 
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
