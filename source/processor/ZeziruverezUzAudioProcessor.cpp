@@ -329,8 +329,20 @@ juce::AudioProcessorEditor* ZeziruverezUzAudioProcessor::createEditor()
 //==============================================================================
 void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The tree as one line of XML in the framework's binary envelope.
-    if (const auto xml = parameters.copyState().createXml())
+    // The tree as one line of XML in the framework's binary envelope, every parameter with the
+    // value in force. The tree keeps the text a restore brought ("+5", "12abc", "inf") where the
+    // parameter took a value of its own from it (the number at the start, clamped and snapped),
+    // and the framework writes a value back only when it moves; so each element that names a
+    // parameter (the framework reads any element so) takes the parameter's value as the framework
+    // writes it, a float as a double. The copy is ours: no other thread sees it.
+    static const juce::Identifier idName ("id"), valueName ("value");
+    auto state = parameters.copyState();
+
+    for (auto child : state)
+        if (const auto* value = parameters.getRawParameterValue (child.getProperty (idName).toString()))
+            child.setProperty (valueName, (double) value->load(), nullptr);
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 

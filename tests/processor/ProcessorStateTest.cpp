@@ -571,6 +571,64 @@ TEST (HostState, AValueThatIsNotANumberTakesTheDefault)
     }
 }
 
+// A restored value that the parameter cannot hold as it stands (outside the range, between two
+// steps, or text of which the number reader takes only the start): the parameter holds what it
+// made of it, and the next saved state holds that value rather than the text that was restored.
+// gain_1_1 runs from -20 to 20 dB in steps of 0.1.
+struct ValueTextCase
+{
+    std::string name;
+    const char* text;
+    float inForce;
+    friend void PrintTo (const ValueTextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RestoredValueText : public ::testing::TestWithParam<ValueTextCase>
+{
+};
+
+TEST_P (RestoredValueText, IsSavedAsTheValueInForce)
+{
+    const auto& c = GetParam();
+
+    // From another value, and from the value in force already (which the restore leaves alone).
+    for (const auto start : { -7.0f, c.inForce })
+    {
+        SCOPED_TRACE (start);
+        ProcessorHarness h;
+        h.prepare();
+        h.set ("gain_1_1", start);
+        saveState (h.processor); // the tree takes the start, as at every save
+
+        const auto state = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>")
+                         + "<PARAM id=\"gain_1_1\" value=\"" + c.text + "\"/></Plenvox>";
+        restoreState (h.processor, makeBlob (state, (juce::int32) state.getNumBytesAsUTF8()));
+        ASSERT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.inForce);
+
+        // As the framework writes a value it flushes: the float in force, as a double.
+        const auto saved = blobText (saveState (h.processor));
+        const auto inForce = juce::var ((double) h.rawValue ("gain_1_1")).toString();
+        EXPECT_TRUE (saved.contains ("<PARAM id=\"gain_1_1\" value=\"" + inForce + "\"/>")) << saved;
+
+        // The saved state restores the same value.
+        ProcessorHarness other;
+        restoreState (other.processor, saveState (h.processor));
+        EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), c.inForce);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, RestoredValueText, ::testing::Values (
+    ValueTextCase { "Infinity",         "inf",    20.0f },
+    ValueTextCase { "MinusInfinity",    "-inf",   -20.0f },
+    ValueTextCase { "FarAboveTheRange", "1e308",  20.0f },
+    ValueTextCase { "BelowTheRange",    "-25",    -20.0f },
+    ValueTextCase { "LeadingPlus",      "+5",     5.0f },
+    ValueTextCase { "TrailingLetters",  "12abc",  12.0f },
+    ValueTextCase { "TwoPoints",        "1.5.5",  1.5f },
+    ValueTextCase { "BetweenTwoSteps",  "3.14",   3.1f },
+    ValueTextCase { "OnAStep",          "-3.5",   -3.5f }),
+    CaseName());
+
 TEST (HostState, IgnoredBlobChangesNothing)
 {
     ProcessorHarness h;
