@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace
 {
@@ -329,18 +330,27 @@ juce::AudioProcessorEditor* ZeziruverezUzAudioProcessor::createEditor()
 //==============================================================================
 void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The tree as one line of XML in the framework's binary envelope, every parameter with the
-    // value in force. The tree keeps the text a restore brought ("+5", "12abc", "inf") where the
-    // parameter took a value of its own from it (the number at the start, clamped and snapped),
-    // and the framework writes a value back only when it moves; so each element that names a
-    // parameter (the framework reads any element so) takes the parameter's value as the framework
-    // writes it, a float as a double. The copy is ours: no other thread sees it.
-    static const juce::Identifier idName ("id"), valueName ("value");
-    auto state = parameters.copyState();
+    // The tree as one line of XML in the framework's binary envelope, holding what is in force:
+    // one PARAM element per parameter with its id and its value, as the framework writes a value
+    // (a float as a double), in the tree's order. The tree itself may hold more: the text a
+    // restore brought where the parameter took a value of its own from it ("+5", "12abc", "inf":
+    // the framework writes a value back only when it moves), and whatever else a restored state
+    // carried (other elements and attributes, repeated elements, which the framework reads as
+    // PARAM whatever their tag). So every state saved is one the plug-in takes back, within its
+    // limits. Built from a copy of the tree (taken under the tree's lock) and the parameters'
+    // atomic values.
+    static const juce::Identifier paramTag ("PARAM"), idName ("id"), valueName ("value");
+    const auto tree = parameters.copyState();
+    juce::ValueTree state (tree.getType());
+    std::unordered_set<juce::String> saved;
 
-    for (auto child : state)
-        if (const auto* value = parameters.getRawParameterValue (child.getProperty (idName).toString()))
-            child.setProperty (valueName, (double) value->load(), nullptr);
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty (idName).toString();
+
+        if (const auto* value = parameters.getRawParameterValue (id); value != nullptr && saved.insert (id).second)
+            state.appendChild (juce::ValueTree (paramTag, { { idName, id }, { valueName, (double) value->load() } }), nullptr);
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

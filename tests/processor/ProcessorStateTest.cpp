@@ -629,6 +629,51 @@ INSTANTIATE_TEST_SUITE_P (HostState, RestoredValueText, ::testing::Values (
     ValueTextCase { "OnAStep",          "-3.5",   -3.5f }),
     CaseName());
 
+// A restored state that holds more than the parameters (attributes on the root and beside id and
+// value, elements of another name, a parameter repeated) saves as the plug-in's own: one PARAM
+// element per parameter, with its id and value alone, which restores the same values. So no
+// state the plug-in saves grows beyond what a restore takes.
+TEST (HostState, AStateWithMoreThanTheParametersSavesAsThePluginsOwn)
+{
+    ProcessorHarness source;
+    source.set ("gain_1_1", 7.0f);
+    const auto written = blobText (saveState (source.processor));
+
+    const auto text = written.replace ("<Plenvox>", "<Plenvox note=\"x\"><other a=\"1\"><deeper/></other>")
+                             .replace ("\"/>", "\" extra=\"x\"/>")
+                             .replace ("</Plenvox>", "<PARAM id=\"gain_1_1\" value=\"7.0\"/></Plenvox>");
+    ProcessorHarness h;
+    h.prepare();
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+    ASSERT_FLOAT_EQ (h.rawValue ("gain_1_1"), 7.0f);
+
+    const auto saved = juce::parseXML (blobText (saveState (h.processor)));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getNumAttributes(), 0);
+
+    juce::StringArray ids;
+    for (const auto* child : saved->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ids.add (child->getStringAttribute ("id"));
+    }
+
+    juce::StringArray parameterIds;
+    for (const auto* parameter : h.processor.getParameters())
+        parameterIds.add (dynamic_cast<const juce::RangedAudioParameter&> (*parameter).paramID);
+
+    ids.sort (false);
+    parameterIds.sort (false);
+    EXPECT_EQ (ids, parameterIds);
+
+    ProcessorHarness other;
+    restoreState (other.processor, saveState (h.processor));
+    for (const auto& id : parameterIds)
+        EXPECT_EQ (other.rawValue (id), h.rawValue (id)) << id;
+}
+
 TEST (HostState, IgnoredBlobChangesNothing)
 {
     ProcessorHarness h;
