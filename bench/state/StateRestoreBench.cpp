@@ -54,7 +54,7 @@ juce::String repeatUpTo (std::size_t bytes, const std::function<juce::String (in
     return out.toUTF8();
 }
 
-juce::String attribute (int i) { return " a" + juce::String (i) + "=\"0\""; }
+juce::String attribute (int i) { return " a" + juce::String (i) + "=\"\""; }
 
 // The written state with `count` extra attributes on its root element.
 juce::String extraRootAttributes (int count)
