@@ -212,14 +212,43 @@ struct Instance
 constexpr auto trailerMagic = "JUCEPrivateData";
 constexpr size_t trailerMagicSize = 15;
 
+size_t envelopeSize (const std::vector<char>& state)
+{
+    return 8 + (size_t) juce::ByteOrder::littleEndianInt (state.data() + 4) + 1; // magic, length, text, zero
+}
+
+// The framework's trailer holding its bypass switch: eight zero bytes, the private data (a value
+// tree), its size in eight bytes, the magic.
+std::vector<char> trailerWithBypass (bool bypass)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64 (0);
+    juce::ValueTree privateData (trailerMagic);
+    privateData.setProperty ("Bypass", bypass, nullptr);
+    privateData.writeToStream (out);
+    out.writeInt64 ((juce::int64) out.getDataSize() - 8);
+    out << trailerMagic;
+    return { static_cast<const char*> (out.getData()), static_cast<const char*> (out.getData()) + out.getDataSize() };
+}
+
+// The bypass switch a state's trailer holds.
+bool bypassInTrailer (const std::vector<char>& state)
+{
+    const auto sizeAt = state.size() - trailerMagicSize - 8;
+    const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (state.data() + sizeAt);
+    const auto privateData = juce::ValueTree::readFromData (state.data() + sizeAt - privateSize, privateSize);
+    return privateData.getProperty ("Bypass", false);
+}
+
 // A state as the bundle writes it, but with gain_1_1 at 7 dB: the plug-in's envelope made anew
-// around the edited text, followed by the bundle's own trailer.
-std::vector<char> validState()
+// around the edited text, followed by the framework's trailer (the bundle's own, or one with the
+// bypass switch on).
+std::vector<char> validState (bool bypass = false)
 {
     const auto written = Instance().getState();
     const auto textLength = (size_t) juce::ByteOrder::littleEndianInt (written.data() + 4);
-    const auto envelopeEnd = 8 + textLength + 1; // magic, length, text, terminating zero
-    const std::vector<char> trailer (written.begin() + (std::ptrdiff_t) envelopeEnd, written.end());
+    const auto trailer = bypass ? trailerWithBypass (true)
+                                : std::vector<char> (written.begin() + (std::ptrdiff_t) envelopeSize (written), written.end());
 
     const auto text = juce::String::fromUTF8 (written.data() + 8, (int) textLength)
                           .replace ("<PARAM id=\"gain_1_1\" value=\"0.0\"/>", "<PARAM id=\"gain_1_1\" value=\"7.0\"/>");
@@ -256,9 +285,27 @@ class Vst3State : public ::testing::TestWithParam<TrailerCase>
 TEST (Vst3State, ValidStateEndsWithTheFrameworksTrailer)
 {
     ASSERT_TRUE (bundle().isLoaded());
-    const auto state = validState();
-    ASSERT_GT (state.size(), trailerMagicSize);
-    EXPECT_EQ (std::string (state.end() - (std::ptrdiff_t) trailerMagicSize, state.end()), trailerMagic);
+    const auto written = Instance().getState();
+    ASSERT_GT (written.size(), trailerMagicSize);
+    EXPECT_EQ (std::string (written.end() - (std::ptrdiff_t) trailerMagicSize, written.end()), trailerMagic);
+
+    // The trailer this test makes is the one the bundle writes.
+    EXPECT_EQ (std::vector<char> (written.begin() + (std::ptrdiff_t) envelopeSize (written), written.end()), trailerWithBypass (false));
+}
+
+// A trailer that fits is still read: the host's bypass switch comes back with the state.
+TEST (Vst3State, ATrailerThatFitsRestoresTheBypassSwitch)
+{
+    ASSERT_TRUE (bundle().isLoaded());
+
+    for (const auto bypass : { true, false })
+    {
+        Instance instance;
+        ASSERT_NE (instance.component, nullptr);
+        EXPECT_EQ (instance.setState (validState (bypass)), kResultTrue);
+        EXPECT_EQ (bypassInTrailer (instance.getState()), bypass);
+        EXPECT_DOUBLE_EQ (instance.gain(), 7.0);
+    }
 }
 
 TEST_P (Vst3State, IsRestoredOrIgnoredWithoutHarm)
