@@ -56,12 +56,14 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
 // and counts the elements it has open. Where the reader's next step depends on the C library's
 // locale (whether a character beyond ASCII, or one of the separators 0x1c..0x1f, is white space
 // or part of a name) inside a tag, the text is refused: no document we or the framework write has
-// such a character there. It also refuses where the reader would read past the end of its text.
+// such a character there. It also refuses where the reader would read past the end of its text,
+// and counts the elements and attributes the reader builds, refusing beyond the size limits.
 class NestingScanner
 {
 public:
     // `utf8`: the reader decodes the text as UTF-8; otherwise it takes one character per byte.
-    NestingScanner (std::string_view textToScan, bool utf8) : text (textToScan), multiByteCharacters (utf8) {}
+    NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits)
+        : text (textToScan), multiByteCharacters (utf8), sizeLimits (limits) {}
 
     // True when the reader, given the text, never has more than maxNesting elements open and
     // never leaves its text.
@@ -320,6 +322,10 @@ private:
         }
 
         pos = end;
+        auto attributesHere = 0;
+
+        if (++elements > sizeLimits.maxElements)
+            refused = true;
 
         while (! refused)
         {
@@ -355,6 +361,13 @@ private:
 
             if (refused || (peek() != '"' && peek() != '\''))
                 break;
+
+            // The reader builds an attribute here.
+            if (++attributes > sizeLimits.maxAttributes || ++attributesHere > sizeLimits.maxAttributesPerElement)
+            {
+                refused = true;
+                break;
+            }
 
             readQuotedString();
         }
@@ -484,14 +497,17 @@ private:
 
     std::string_view text;
     const bool multiByteCharacters;
+    const XmlSizeLimits sizeLimits;
     std::size_t pos = 0;
     int limit = 0;
     int depth = 0;
+    int elements = 0;
+    int attributes = 0;
     bool outOfData = false;
     bool refused = false;
 };
 
-bool isSafeMarkup (std::string_view text, bool utf8)
+bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {})
 {
     for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
         if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
@@ -502,7 +518,7 @@ bool isSafeMarkup (std::string_view text, bool utf8)
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos
-        && NestingScanner (text, utf8).staysWithin (maxSafeXmlNesting);
+        && NestingScanner (text, utf8, limits).staysWithin (maxSafeXmlNesting);
 }
 } // namespace
 
@@ -511,7 +527,7 @@ bool isSafeXmlMarkup (std::string_view text)
     return isSafeMarkup (text, false);
 }
 
-bool isSafeXmlText (const void* text, std::size_t numBytes)
+bool isSafeXmlText (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
 {
     if (numBytes == 0)
         return true;
@@ -522,7 +538,7 @@ bool isSafeXmlText (const void* text, std::size_t numBytes)
     const auto* chars = static_cast<const char*> (text);
     const std::string_view view (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
 
-    return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && isSafeMarkup (view, true);
+    return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && isSafeMarkup (view, true, limits);
 }
 
 juce::String withBoundedExponent (const juce::String& numberText)
@@ -570,9 +586,9 @@ juce::String withBoundedExponent (const juce::String& numberText)
     return changed ? juce::String::fromUTF8 (bounded.data(), (int) bounded.size()) : numberText;
 }
 
-std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes)
+std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
 {
-    if (! isSafeXmlText (text, numBytes))
+    if (! isSafeXmlText (text, numBytes, limits))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text), (int) numBytes));

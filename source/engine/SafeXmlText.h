@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -37,9 +38,23 @@
     far above the few levels of any document we read, far below what a 256 KB stack survives. */
 constexpr int maxSafeXmlNesting = 64;
 
+/** How much a document may hold, counted as the framework's XML reader would build it: its
+    elements (all levels) and their attributes, in all and on any one element. The reader pools
+    every attribute name, and the value tree every element name, in one sorted list for the whole
+    process, so each new name costs time in proportion to the names already pooled; an element's
+    attributes form a linked list that look-ups by index or name walk. A reader of documents whose
+    size it knows caps them, so that its time grows with the text's length alone. Unlimited by
+    default. */
+struct XmlSizeLimits
+{
+    int maxElements = std::numeric_limits<int>::max();
+    int maxAttributes = std::numeric_limits<int>::max();
+    int maxAttributesPerElement = std::numeric_limits<int>::max();
+};
+
 /** True when the text, up to `numBytes` or its first NUL, can go to the framework's XML reader:
-    valid UTF-8 and safe markup (see below). */
-bool isSafeXmlText (const void* text, std::size_t numBytes);
+    valid UTF-8 and safe markup (see below), and no more than `limits` allow. */
+bool isSafeXmlText (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** True when the markup cannot trap the framework's XML reader: no document type declaration,
     no processing instruction after the start of the document element, no cut-off character
@@ -54,8 +69,8 @@ bool isSafeXmlMarkup (std::string_view text);
 juce::String withBoundedExponent (const juce::String& numberText);
 
 /** The document element of UTF-8 XML text of numBytes bytes (up to its first NUL), or null when
-    the text is not safe (see isSafeXmlText) or does not parse. */
-std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes);
+    the text is not safe or holds more than `limits` allow (see isSafeXmlText) or does not parse. */
+std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */

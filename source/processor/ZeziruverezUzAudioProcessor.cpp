@@ -7,6 +7,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -39,20 +40,25 @@ constexpr float otherRateTrimDb = -32.0f;
 
 // The XML in the framework's binary envelope, read as getXmlFromBinary reads it ("VC2!", the
 // text's length, then the text, cut to the blob), but parsed only when the framework's reader can
-// take the text safely (see SafeXmlText.h).
+// take the text safely (see SafeXmlText.h) and the text holds no more than a state may.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
+    using Processor = ZeziruverezUzAudioProcessor;
+    static constexpr XmlSizeLimits stateLimits { Processor::maxStateElements, Processor::maxStateAttributes,
+                                                 Processor::maxStateAttributesPerElement };
+
     constexpr juce::uint32 envelopeMagic = 0x21324356; // "VC2!"
 
     if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != envelopeMagic)
         return nullptr;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-    if (length <= 0)
+    if (length <= 0 || textBytes > Processor::maxStateTextBytes)
         return nullptr;
 
-    return parseSafeXml (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, length));
+    return parseSafeXml (juce::addBytesToPointer (data, 8), (size_t) textBytes, stateLimits);
 }
 
 // Makes a state document safe and faithful to read into the parameter tree:
@@ -61,6 +67,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 //   the last. Dropping the repeats makes a restored state save as the one in force;
 // - a value's exponent is bounded before the tree's number reader sees it (see SafeXmlText.h);
 // - a value that is not a number takes its parameter's default, as a missing one would.
+// The look-ups by index and by name walk the element's attribute list: the state's limits keep
+// that list short (see maxStateAttributesPerElement).
 void prepareStateXml (juce::XmlElement& element, const juce::AudioProcessorValueTreeState& parameters)
 {
     juce::Array<juce::Identifier> names;
@@ -326,8 +334,29 @@ juce::AudioProcessorEditor* ZeziruverezUzAudioProcessor::createEditor()
 //==============================================================================
 void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The tree as one line of XML in the framework's binary envelope.
-    if (const auto xml = parameters.copyState().createXml())
+    // The tree as one line of XML in the framework's binary envelope, holding what is in force:
+    // one PARAM element per parameter with its id and its value, as the framework writes a value
+    // (a float as a double), in the tree's order. The tree itself may hold more: the text a
+    // restore brought where the parameter took a value of its own from it ("+5", "12abc", "inf":
+    // the framework writes a value back only when it moves), and whatever else a restored state
+    // carried (other elements and attributes, repeated elements, which the framework reads as
+    // PARAM whatever their tag). So every state saved is one the plug-in takes back, within its
+    // limits. Built from a copy of the tree (taken under the tree's lock) and the parameters'
+    // atomic values.
+    static const juce::Identifier paramTag ("PARAM"), idName ("id"), valueName ("value");
+    const auto tree = parameters.copyState();
+    juce::ValueTree state (tree.getType());
+    std::unordered_set<juce::String> saved;
+
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty (idName).toString();
+
+        if (const auto* value = parameters.getRawParameterValue (id); value != nullptr && saved.insert (id).second)
+            state.appendChild (juce::ValueTree (paramTag, { { idName, id }, { valueName, (double) value->load() } }), nullptr);
+    }
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -348,7 +377,8 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
 {
     // A blob that is not ours (no binary envelope, another root) changes nothing at all. The root
     // tag is compared without regard to letter case, as earlier versions did. Text that the XML
-    // reader cannot take safely never reaches it: no state we save holds such text.
+    // reader cannot take safely never reaches it: no state we save holds such text. Nor does a
+    // state far larger than any we save (see maxStateTextBytes).
     const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

@@ -134,6 +134,70 @@ TEST (NestedXml, ThirtyThousandLevelsAreRefusedWithoutRecursing)
 }
 
 //==============================================================================
+// The size limits count what the framework's reader builds: the document it builds serves as the
+// reference. A text is let through with limits equal to its counts, and refused when any one
+// limit is a step lower.
+struct SizedDocument
+{
+    const char* name;
+    std::string text;
+};
+
+class XmlSizeLimitsCase : public ::testing::TestWithParam<SizedDocument>
+{
+};
+
+namespace
+{
+// The elements (not text) and attributes of a document, in all and the most on one element.
+void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts)
+{
+    if (element.isTextElement())
+        return;
+
+    ++counts.maxElements;
+    counts.maxAttributes += element.getNumAttributes();
+    counts.maxAttributesPerElement = std::max (counts.maxAttributesPerElement, element.getNumAttributes());
+
+    for (const auto* child : element.getChildIterator())
+        countBuilt (*child, counts);
+}
+} // namespace
+
+TEST_P (XmlSizeLimitsCase, CountsWhatTheReaderBuilds)
+{
+    const auto& text = GetParam().text;
+    const auto built = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (built, nullptr);
+
+    XmlSizeLimits counts { 0, 0, 0 };
+    countBuilt (*built, counts);
+    ASSERT_GT (counts.maxAttributesPerElement, 0);
+
+    EXPECT_TRUE (isSafeXmlText (text.data(), text.size(), counts));
+    EXPECT_NE (parseSafeXml (text.data(), text.size(), counts), nullptr);
+
+    for (auto limit : { &XmlSizeLimits::maxElements, &XmlSizeLimits::maxAttributes, &XmlSizeLimits::maxAttributesPerElement })
+    {
+        auto lower = counts;
+        --(lower.*limit);
+        EXPECT_FALSE (isSafeXmlText (text.data(), text.size(), lower));
+        EXPECT_EQ (parseSafeXml (text.data(), text.size(), lower), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, XmlSizeLimitsCase, ::testing::Values (
+    SizedDocument { "StateLikeDocument", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox><PARAM id=\"a\" value=\"1.0\"/>"
+                                         "<PARAM id=\"b\" value=\"0.0\"/></Plenvox>" },
+    SizedDocument { "AttributesOnSeveralLevels", "<r a=\"1\" b='2'><c d=\"3\"/><c/><c e=\"4\" f=\"5\" g=\"6\">text</c></r>" },
+    SizedDocument { "WhiteSpaceAroundTheEqualsSign", "<r a = \"1\"\n b\t=\t'2'/>" },
+    SizedDocument { "MarkupInValuesTextCommentsAndCdata",
+                    "<!-- <c n=\"0\"/> --><r a=\"&lt;c x='1'/&gt;\" b='x=\"2\"'>h=\"7\" <!-- <c y=\"2\"/> -->"
+                    "<![CDATA[<c z=\"3\"/>]]><c w=\"4\"/></r>" },
+    SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 struct ExponentCase
 {
     const char* name;

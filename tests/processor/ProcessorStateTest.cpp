@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -455,6 +456,82 @@ INSTANTIATE_TEST_SUITE_P (HostState, NestedStateBlob, ::testing::Values (
     NestingCase { "ThirtyThousandLevels", 30000,                 false }),
     CaseName());
 
+// State text beside the plug-in's own (gain_1_1 at 7 dB) with extra attributes, elements or
+// bytes: within the limits of a state it is taken, one step beyond them it changes nothing. The
+// framework's XML reader costs time with the square of the attribute count on an element (and
+// of the distinct names in all), so a state far beyond what the plug-in writes is refused.
+struct SizeCase
+{
+    std::string name;
+    std::function<juce::String()> makeExtra; // markup that goes after the gain_1_1 element
+    int textBytes;                           // the whole text padded to this length, or 0
+    bool accepted;
+    friend void PrintTo (const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OversizeStateBlob : public ::testing::TestWithParam<SizeCase>
+{
+};
+
+namespace
+{
+using Processor = ZeziruverezUzAudioProcessor;
+
+// `count` attributes with names of their own, on elements <a> of at most `perElement` each.
+juce::String attributes (int count, int perElement)
+{
+    juce::String markup;
+    for (int i = 0; i < count; i += perElement)
+    {
+        markup << "<a";
+        for (int j = i; j < juce::jmin (count, i + perElement); ++j)
+            markup << " n" << j << "=\"1\"";
+        markup << "/>";
+    }
+    return markup;
+}
+
+// The gain_1_1 element and the root hold two elements and two attributes.
+constexpr int elementsOfTheGainState = 2;
+constexpr int attributesOfTheGainState = 2;
+} // namespace
+
+TEST_P (OversizeStateBlob, IsTakenWithinTheLimitsAndRefusedBeyond)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    h.prepare();
+    h.set ("gain_1_1", -2.0f);
+
+    auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox><PARAM id=\"gain_1_1\" value=\"7.0\"/>" + c.makeExtra();
+    if (c.textBytes > 0)
+    {
+        const auto padding = c.textBytes - (int) text.getNumBytesAsUTF8() - 17; // the comment's marks, the close tag
+        text << "<!--" << juce::String::repeatedString ("x", padding) << "-->";
+    }
+    text << "</Plenvox>";
+    ASSERT_TRUE (c.textBytes == 0 || (int) text.getNumBytesAsUTF8() == c.textBytes);
+
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+
+    EXPECT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.accepted ? 7.0f : -2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, OversizeStateBlob, ::testing::Values (
+    SizeCase { "AttributesOnOneElementAtTheLimit", [] { return attributes (Processor::maxStateAttributesPerElement, 1000); }, 0, true },
+    SizeCase { "OneAttributeTooManyOnOneElement", [] { return attributes (Processor::maxStateAttributesPerElement + 1, 1000); }, 0, false },
+    SizeCase { "AttributesInAllAtTheLimit", [] { return attributes (Processor::maxStateAttributes - attributesOfTheGainState,
+                                                                    Processor::maxStateAttributesPerElement); }, 0, true },
+    SizeCase { "OneAttributeTooManyInAll", [] { return attributes (Processor::maxStateAttributes - attributesOfTheGainState + 1,
+                                                                   Processor::maxStateAttributesPerElement); }, 0, false },
+    SizeCase { "ElementsAtTheLimit", [] { return juce::String::repeatedString ("<a/>", Processor::maxStateElements - elementsOfTheGainState); }, 0, true },
+    SizeCase { "OneElementTooMany", [] { return juce::String::repeatedString ("<a/>", Processor::maxStateElements - elementsOfTheGainState + 1); }, 0, false },
+    SizeCase { "TextAtTheLimit", [] { return juce::String(); }, Processor::maxStateTextBytes, true },
+    SizeCase { "TextOneByteTooLong", [] { return juce::String(); }, Processor::maxStateTextBytes + 1, false },
+    // Took a second to restore, and 100000 took minutes.
+    SizeCase { "SixteenThousandAttributesOnOneElement", [] { return attributes (16000, 16000); }, 0, false }),
+    CaseName());
+
 // An element that repeats an attribute, which the framework's XML reader keeps: the first value
 // is the one in force, and a state saved afterwards holds that value, not the repeat. (Found by
 // fuzzing; tests/fixtures/fuzz/HostState/ holds the blob it found.)
@@ -492,6 +569,109 @@ TEST (HostState, AValueThatIsNotANumberTakesTheDefault)
         EXPECT_FLOAT_EQ (h.rawValue ("gain_1_2"), 3.0f);
         EXPECT_TRUE (blobText (saveState (h.processor)).contains ("<PARAM id=\"gain_1_1\" value=\"0.0\"/>"));
     }
+}
+
+// A restored value that the parameter cannot hold as it stands (outside the range, between two
+// steps, or text of which the number reader takes only the start): the parameter holds what it
+// made of it, and the next saved state holds that value rather than the text that was restored.
+// gain_1_1 runs from -20 to 20 dB in steps of 0.1.
+struct ValueTextCase
+{
+    std::string name;
+    const char* text;
+    float inForce;
+    friend void PrintTo (const ValueTextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RestoredValueText : public ::testing::TestWithParam<ValueTextCase>
+{
+};
+
+TEST_P (RestoredValueText, IsSavedAsTheValueInForce)
+{
+    const auto& c = GetParam();
+
+    // From another value, and from the value in force already (which the restore leaves alone).
+    for (const auto start : { -7.0f, c.inForce })
+    {
+        SCOPED_TRACE (start);
+        ProcessorHarness h;
+        h.prepare();
+        h.set ("gain_1_1", start);
+        saveState (h.processor); // the tree takes the start, as at every save
+
+        const auto state = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Plenvox>")
+                         + "<PARAM id=\"gain_1_1\" value=\"" + c.text + "\"/></Plenvox>";
+        restoreState (h.processor, makeBlob (state, (juce::int32) state.getNumBytesAsUTF8()));
+        ASSERT_FLOAT_EQ (h.rawValue ("gain_1_1"), c.inForce);
+
+        // As the framework writes a value it flushes: the float in force, as a double.
+        const auto saved = blobText (saveState (h.processor));
+        const auto inForce = juce::var ((double) h.rawValue ("gain_1_1")).toString();
+        EXPECT_TRUE (saved.contains ("<PARAM id=\"gain_1_1\" value=\"" + inForce + "\"/>")) << saved;
+
+        // The saved state restores the same value.
+        ProcessorHarness other;
+        restoreState (other.processor, saveState (h.processor));
+        EXPECT_FLOAT_EQ (other.rawValue ("gain_1_1"), c.inForce);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, RestoredValueText, ::testing::Values (
+    ValueTextCase { "Infinity",         "inf",    20.0f },
+    ValueTextCase { "MinusInfinity",    "-inf",   -20.0f },
+    ValueTextCase { "FarAboveTheRange", "1e308",  20.0f },
+    ValueTextCase { "BelowTheRange",    "-25",    -20.0f },
+    ValueTextCase { "LeadingPlus",      "+5",     5.0f },
+    ValueTextCase { "TrailingLetters",  "12abc",  12.0f },
+    ValueTextCase { "TwoPoints",        "1.5.5",  1.5f },
+    ValueTextCase { "BetweenTwoSteps",  "3.14",   3.1f },
+    ValueTextCase { "OnAStep",          "-3.5",   -3.5f }),
+    CaseName());
+
+// A restored state that holds more than the parameters (attributes on the root and beside id and
+// value, elements of another name, a parameter repeated) saves as the plug-in's own: one PARAM
+// element per parameter, with its id and value alone, which restores the same values. So no
+// state the plug-in saves grows beyond what a restore takes.
+TEST (HostState, AStateWithMoreThanTheParametersSavesAsThePluginsOwn)
+{
+    ProcessorHarness source;
+    source.set ("gain_1_1", 7.0f);
+    const auto written = blobText (saveState (source.processor));
+
+    const auto text = written.replace ("<Plenvox>", "<Plenvox note=\"x\"><other a=\"1\"><deeper/></other>")
+                             .replace ("\"/>", "\" extra=\"x\"/>")
+                             .replace ("</Plenvox>", "<PARAM id=\"gain_1_1\" value=\"7.0\"/></Plenvox>");
+    ProcessorHarness h;
+    h.prepare();
+    restoreState (h.processor, makeBlob (text, (juce::int32) text.getNumBytesAsUTF8()));
+    ASSERT_FLOAT_EQ (h.rawValue ("gain_1_1"), 7.0f);
+
+    const auto saved = juce::parseXML (blobText (saveState (h.processor)));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getNumAttributes(), 0);
+
+    juce::StringArray ids;
+    for (const auto* child : saved->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ids.add (child->getStringAttribute ("id"));
+    }
+
+    juce::StringArray parameterIds;
+    for (const auto* parameter : h.processor.getParameters())
+        parameterIds.add (dynamic_cast<const juce::RangedAudioParameter&> (*parameter).paramID);
+
+    ids.sort (false);
+    parameterIds.sort (false);
+    EXPECT_EQ (ids, parameterIds);
+
+    ProcessorHarness other;
+    restoreState (other.processor, saveState (h.processor));
+    for (const auto& id : parameterIds)
+        EXPECT_EQ (other.rawValue (id), h.rawValue (id)) << id;
 }
 
 TEST (HostState, IgnoredBlobChangesNothing)

@@ -1,0 +1,168 @@
+// Restoring a host state (setStateInformation into a prepared processor) for states of every
+// shape a host could hand back: the state the plug-in writes, the plug-in's state with thousands
+// of extra attributes on its root, and states of 1 MB built each a different way (attributes on
+// one element, many parameter elements, many other elements, many attributes on many elements,
+// one long value, long text). Each is either restored or refused; either way the time must grow
+// no faster than the state's size. The table after the run gives each state's size and time.
+
+#include "processor/ZeziruverezUzAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr std::size_t oneMegabyte = 1000000;
+
+const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+// The text in the framework's binary envelope, as a host hands it back.
+juce::MemoryBlock envelope (const juce::String& text)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
+// The state the plug-in itself writes, as text without its envelope.
+juce::String writtenStateText()
+{
+    ZeziruverezUzAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+
+// Pieces made by `piece` (given their index) until the text reaches `bytes`.
+juce::String repeatUpTo (std::size_t bytes, const std::function<juce::String (int)>& piece)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; out.getDataSize() < bytes; ++i)
+        out << piece (i);
+    return out.toUTF8();
+}
+
+juce::String attribute (int i) { return " a" + juce::String (i) + "=\"\""; }
+
+// The written state with `count` extra attributes on its root element.
+juce::String extraRootAttributes (int count)
+{
+    juce::MemoryOutputStream attributes;
+    for (int i = 0; i < count; ++i)
+        attributes << attribute (i);
+    return writtenStateText().replaceFirstOccurrenceOf ("<Plenvox", "<Plenvox" + attributes.toUTF8());
+}
+
+struct Shape
+{
+    std::string name;
+    std::function<juce::String()> makeText;
+};
+
+const std::vector<Shape>& shapes()
+{
+    static const std::vector<Shape> all {
+        { "written state", [] { return writtenStateText(); } },
+        { "16000 attributes on the root", [] { return extraRootAttributes (16000); } },
+        { "32000 attributes on the root", [] { return extraRootAttributes (32000); } },
+        { "100000 attributes on the root", [] { return extraRootAttributes (100000); } },
+        { "1 MB: attributes on the root", [] {
+              return declaration + "<Plenvox" + repeatUpTo (oneMegabyte - 40, attribute) + "/>"; } },
+        { "1 MB: parameter elements", [] {
+              return declaration + "<Plenvox>" + repeatUpTo (oneMegabyte - 60, [] (int i) {
+                  return "<PARAM id=\"gain_1_1\" value=\"" + juce::String (i % 2 == 0 ? 3.0 : -3.0) + "\"/>"; }) + "</Plenvox>"; } },
+        { "1 MB: empty elements", [] {
+              return declaration + "<Plenvox>" + repeatUpTo (oneMegabyte - 60, [] (int) { return juce::String ("<a/>"); }) + "</Plenvox>"; } },
+        { "1 MB: elements of 60 attributes", [] {
+              juce::String element ("<PARAM");
+              for (int i = 0; i < 60; ++i)
+                  element << attribute (i);
+              element << "/>";
+              return declaration + "<Plenvox>" + repeatUpTo (oneMegabyte - 60, [&] (int) { return element; }) + "</Plenvox>"; } },
+        { "1 MB: at every limit a state has", [] {
+              // As many elements and attributes as a restore takes, every name new, values long.
+              const auto padding = juce::String::repeatedString ("0", 305);
+              juce::MemoryOutputStream children;
+              for (int i = 0; i < ZeziruverezUzAudioProcessor::maxStateElements - 1; ++i)
+                  children << "<PARAM id=\"gain_1_1\" value=\"" << (i % 2 == 0 ? "3." : "-3.") << padding << "\" x" << i << "=\""
+                           << padding << "\" y" << i << "=\"" << padding << "\"/>";
+              return declaration + "<Plenvox>" + children.toUTF8() + "</Plenvox>"; } },
+        { "1 MB: one long value", [] {
+              return declaration + "<Plenvox><PARAM id=\"gain_1_1\" value=\"" + juce::String::repeatedString ("1", (int) oneMegabyte - 100)
+                     + "\"/></Plenvox>"; } },
+        { "1 MB: text", [] {
+              return declaration + "<Plenvox>" + juce::String::repeatedString ("x", (int) oneMegabyte - 60) + "</Plenvox>"; } },
+    };
+    return all;
+}
+
+std::map<std::string, std::size_t> sizes;
+
+void restore (benchmark::State& state)
+{
+    const auto& shape = shapes()[(std::size_t) state.range (0)];
+    const auto blob = envelope (shape.makeText());
+    sizes[shape.name] = blob.getSize();
+
+    ZeziruverezUzAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    for (auto _ : state)
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    state.SetLabel (shape.name);
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) blob.getSize());
+}
+
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            milliseconds[run.report_label] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> milliseconds;
+};
+} // namespace
+
+BENCHMARK (restore)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+
+int main (int argc, char** argv)
+{
+    // The processor writes its preset file into the home folder: keep it away from the real one.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plenvox-bench-home", {}, false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
+        SummaryReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        benchmark::Shutdown();
+
+        std::printf ("\n%-34s %12s %14s\n", "state", "bytes", "restore (ms)");
+        for (const auto& shape : shapes())
+            if (reporter.milliseconds.count (shape.name) != 0)
+                std::printf ("%-34s %12zu %14.4f\n", shape.name.c_str(), sizes[shape.name], reporter.milliseconds[shape.name]);
+    }
+
+    home.deleteRecursively();
+    return 0;
+}

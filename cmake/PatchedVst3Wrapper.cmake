@@ -1,0 +1,76 @@
+# JUCE 7.0.5's VST3 wrapper (JuceVST3Component::setStateInformation in
+# juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) trusts the 8-byte size written in front of
+# the "JUCEPrivateData" trailer at the end of a state: a size larger than the blob makes its
+# arithmetic wrap, and it reads private data from far outside the blob, which kills the host
+# before our processor sees anything. The wrapper is compiled into our bundle and nothing the
+# framework exposes reaches that code, so the VST3 bundle compiles a copy of the module in which
+# the trailer is taken only when what it announces fits in the blob; otherwise the whole blob is
+# the plug-in's state. Made at configure time from the installed module; a framework whose text
+# differs stops the configuration, so that the patch is looked at again with every new version.
+
+set(PLENVOX_JUCE_CLIENT_MODULE "${PLENVOX_JUCE_MODULES}/juce_audio_plugin_client")
+set(PLENVOX_PATCHED_MODULES "${CMAKE_BINARY_DIR}/patched-juce-modules")
+set(PLENVOX_PATCHED_CLIENT_MODULE "${PLENVOX_PATCHED_MODULES}/juce_audio_plugin_client")
+set(PLENVOX_VST3_WRAPPER "VST3/juce_VST3_Wrapper.cpp")
+
+if(NOT JUCE_VERSION VERSION_EQUAL "7.0.5")
+    message(FATAL_ERROR "cmake/PatchedVst3Wrapper.cmake patches JUCE 7.0.5's VST3 wrapper; this is JUCE ${JUCE_VERSION}: "
+                        "check whether the state trailer is still trusted and update or drop the patch")
+endif()
+
+# The module as it is, but for the wrapper, which is written below only when its text changes (so
+# that a new configuration does not compile it again).
+file(COPY "${PLENVOX_JUCE_CLIENT_MODULE}" DESTINATION "${PLENVOX_PATCHED_MODULES}"
+     PATTERN "juce_VST3_Wrapper.cpp" EXCLUDE)
+
+file(READ "${PLENVOX_JUCE_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}" plenvox_wrapper)
+string(REPLACE "\r\n" "\n" plenvox_wrapper "${plenvox_wrapper}")
+
+set(plenvox_trusting [==[
+                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);
+]==])
+set(plenvox_checking [==[
+                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                // Patched (see cmake/PatchedVst3Wrapper.cmake): the private data and the 8 bytes
+                // in front of it must fit in the blob, else the trailer is ignored.
+                const auto trailerOverhead = jucePrivDataIdentifierSize + 2 * sizeof (uint64);
+
+                if (size >= trailerOverhead && privateDataSize <= size - trailerOverhead)
+                {
+                    size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                    if (privateDataSize > 0)
+                        setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                    size -= sizeof (uint64);
+                }
+]==])
+
+string(FIND "${plenvox_wrapper}" "${plenvox_trusting}" plenvox_found)
+if(plenvox_found EQUAL -1)
+    message(FATAL_ERROR "The text to patch was not found in ${PLENVOX_JUCE_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}")
+endif()
+string(REPLACE "${plenvox_trusting}" "${plenvox_checking}" plenvox_wrapper "${plenvox_wrapper}")
+
+file(WRITE "${CMAKE_BINARY_DIR}/juce_VST3_Wrapper.cpp.patched" "${plenvox_wrapper}")
+file(COPY_FILE "${CMAKE_BINARY_DIR}/juce_VST3_Wrapper.cpp.patched" "${PLENVOX_PATCHED_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}"
+     ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PLENVOX_JUCE_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}")
+
+# The VST3 bundle compiles the copy: its wrapper source, and every header of the module it
+# includes by name, so that no header comes from both places.
+get_target_property(plenvox_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(TRANSFORM plenvox_vst3_sources REPLACE "^${PLENVOX_JUCE_CLIENT_MODULE}/" "${PLENVOX_PATCHED_CLIENT_MODULE}/"
+     OUTPUT_VARIABLE plenvox_patched_sources)
+if(plenvox_patched_sources STREQUAL plenvox_vst3_sources)
+    message(FATAL_ERROR "The VST3 wrapper's sources are not where expected: ${plenvox_vst3_sources}")
+endif()
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${plenvox_patched_sources}")
+target_include_directories(Plenvox_VST3 BEFORE PRIVATE "${PLENVOX_PATCHED_MODULES}")
