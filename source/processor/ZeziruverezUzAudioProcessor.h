@@ -4,6 +4,7 @@
 #include "engine/EqSection.h"
 #include "engine/ResponseBank.h"
 #include "processor/BandDescription.h"
+#include "processor/BandTypeSync.h"
 #include "processor/SectionInstallNotifier.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
@@ -106,9 +107,10 @@ public:
                               BandRequestKind kind = BandRequestKind::direct);
 
     /** A copy of what band bandIndex (0 high, 1 middle, 2 low) of the installed section
-        sectionNumber (1 or 2) shows the editor: its number, name, row flags and key lists. Not
-        `exists` before the first prepare, or for an index or section that does not exist. Any
-        thread but the audio thread. */
+        sectionNumber (1 or 2) shows the editor: its number, name, row flags and key lists. Before
+        the first prepare the same, read from the embedded bank document without decoding it (none
+        of it depends on the sample rate). Not `exists` for an index or section that does not
+        exist. Any thread but the audio thread. */
     BandDescription describeBand (int sectionNumber, int bandIndex) const;
 
     /** Tells its listeners (on the message thread) whenever a prepare or a restore has installed
@@ -135,6 +137,9 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
 
+    // After the parameters: keeps each band's lit type button and its type parameter as one.
+    BandTypeSync bandTypes { *this };
+
 private:
     using TypeNames = std::array<std::array<juce::String, 3>, 2>;
 
@@ -149,6 +154,7 @@ private:
         std::atomic<bool>* override = nullptr;
     };
 
+    static BandDescription describeFromOutline (int bandNumber);
     void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
     void restoreState (const void* data, int sizeInBytes);
     TypeNames readTypeNames() const;
