@@ -48,6 +48,10 @@
       the parameter tree only under the tree's own lock.
     - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
       gets a copy and never holds a section or band between calls.
+    - Each band's type buttons and type parameter are kept naming one type by `bandTypes`: the
+      audio thread only marks a band whose parameter a host moved, the message thread settles it;
+      a restore settles the stored values on its own thread before it replaces the tree (see
+      `BandTypeSync`).
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
       never touches the presets. `sectionsInstalled` is told on any thread and tells its listeners on
       the message thread.
