@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Opens the Standalone application on the current X display, waits until its window shows the
-# editor (at least 800 x 518), asks it to quit the way a terminal's Ctrl-C does (SIGINT, which
-# JUCE turns into a normal quit) and checks that it exits cleanly and in time.
+# editor (at least 800 x 518), checks that the section panel shows its band strips (knobs, labels,
+# type buttons: on a machine without a working audio device the processor is never prepared, and
+# the strips must be there all the same), asks it to quit the way a terminal's Ctrl-C does
+# (SIGINT, which JUCE turns into a normal quit) and checks that it exits cleanly and in time.
 #     tools/standalone-smoke.sh PATH/TO/Standalone/Plenvox
 # Exits 77 (skipped) without a display it can open. Runs with a throw-away HOME, so the
 # application's settings and the preset file never reach the user's.
@@ -12,6 +14,7 @@ if [ -z "${DISPLAY:-}" ]; then echo "no display: skipped"; exit 77; fi
 if ! command -v xwininfo > /dev/null; then echo "xwininfo (x11-utils) is missing"; exit 1; fi
 # DISPLAY may name a server that is not there (a closed session, a stale variable).
 if ! xwininfo -root > /dev/null 2>&1; then echo "display $DISPLAY cannot be opened: skipped"; exit 77; fi
+if ! command -v import > /dev/null; then echo "import (imagemagick) is missing"; exit 1; fi
 
 HOME_DIR="$(mktemp -d)"
 LOG="$HOME_DIR/standalone.log"
@@ -24,13 +27,15 @@ PID=$!
 # The window is there once a top-level window named after the product is at least the
 # editor's size.
 shown=0
+window=""
 for _ in $(seq 1 100); do
     if ! kill -0 "$PID" 2> /dev/null; then
         echo "the application ended before showing its window:"; cat "$LOG"; exit 1
     fi
-    if xwininfo -root -tree 2> /dev/null | grep '"Plenvox"' \
-        | grep -Eo '[0-9]+x[0-9]+\+' | tr -d '+' \
-        | awk -Fx '$1 >= 800 && $2 >= 518 { found = 1 } END { exit found ? 0 : 1 }'; then
+    window=$(xwininfo -root -tree 2> /dev/null | grep '"Plenvox"' \
+        | awk '{ if (match ($0, /[0-9]+x[0-9]+\+/)) { split (substr ($0, RSTART, RLENGTH - 1), s, "x");
+                 if (s[1] >= 800 && s[2] >= 518) { print $1, s[1], s[2]; exit } } }')
+    if [ -n "$window" ]; then
         shown=1; break
     fi
     sleep 0.2
@@ -41,15 +46,30 @@ if [ "$shown" -ne 1 ]; then
     kill -KILL "$PID" 2> /dev/null; exit 1
 fi
 
-# Let it draw for a moment, then quit.
+# Let it draw for a moment.
 sleep 1
+
+# The editor sits at the bottom of the window, centred, with as much border below as on each
+# side. Inside its section panel (the editor's x 110 to 590, y 70 to 480) the band strips draw
+# their knobs, labels and type buttons; without them the panel is black inside its outline.
+read -r id width height <<< "$window"
+left=$(( (width - 800) / 2 ))
+top=$(( height - 518 - left ))
+lit=$(import -window "$id" -crop "480x410+$(( left + 110 ))+$(( top + 70 ))" +repage -depth 8 gray:- \
+    | od -An -v -tu1 | awk '{ for (i = 1; i <= NF; ++i) { ++n; if ($i > 32) ++lit } }
+                            END { printf "%d", n == 480 * 410 ? 1000 * lit / n : -1 }')
+if [ "${lit:--1}" -lt 50 ]; then
+    echo "the section panel shows no band strips (lit per mille: ${lit:-none})"; cat "$LOG"
+    kill -KILL "$PID" 2> /dev/null; exit 1
+fi
+
 kill -INT "$PID"
 
 for _ in $(seq 1 100); do
     if ! kill -0 "$PID" 2> /dev/null; then
         wait "$PID"; status=$?
         if [ "$status" -ne 0 ]; then echo "exit status $status:"; cat "$LOG"; exit 1; fi
-        echo "the Standalone showed its editor and quit cleanly"
+        echo "the Standalone showed its editor with its band strips and quit cleanly"
         exit 0
     fi
     sleep 0.1

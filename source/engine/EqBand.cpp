@@ -291,25 +291,25 @@ void EqBand::restartFromSilence() noexcept
             convolver->restart (samplesProcessed);
 }
 
-juce::Array<float> EqBand::getFrequencies() const
+juce::Array<float> EqBand::frequencyKeys (const BandResponses& responses)
 {
     juce::Array<float> frequencies;
-    frequencies.ensureStorageAllocated ((int) bandResponses.size());
+    frequencies.ensureStorageAllocated ((int) responses.size());
 
-    for (const auto& entry : bandResponses)
+    for (const auto& entry : responses)
         frequencies.add ((float) entry.first);
 
     return frequencies;
 }
 
-juce::Array<float> EqBand::getGains() const
+juce::Array<float> EqBand::gainKeys (const BandResponses& responses)
 {
     juce::Array<float> gains;
 
-    if (bandResponses.empty() || bandResponses.begin()->second.empty())
+    if (responses.empty() || responses.begin()->second.empty())
         return gains;
 
-    for (const auto& entry : bandResponses.begin()->second.begin()->second)
+    for (const auto& entry : responses.begin()->second.begin()->second)
         gains.add ((float) entry.first);
 
     return gains;

@@ -99,11 +99,15 @@ public:
     void restartFromSilence() noexcept;
 
     /** The band's frequency keys in ascending order. */
-    juce::Array<float> getFrequencies() const;
+    juce::Array<float> getFrequencies() const { return frequencyKeys (bandResponses); }
 
     /** The gain keys of the lowest frequency's first type, ascending; the bank uses the same gain
         keys for every frequency and type of a band. */
-    juce::Array<float> getGains() const;
+    juce::Array<float> getGains() const { return gainKeys (bandResponses); }
+
+    /** The same lists for any band entry of a bank, an outline's included. */
+    static juce::Array<float> frequencyKeys (const BandResponses& responses);
+    static juce::Array<float> gainKeys (const BandResponses& responses);
 
     /** The fraction of the way from the response at lowerKey to the one at upperKey that a gain
         takes: (gain / 20)^10 over the difference of the keys' tenth powers, mirrored for cuts, and

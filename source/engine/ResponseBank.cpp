@@ -105,7 +105,17 @@ void ResponseBank::loadAll()
     loadDocument (PlenvoxBinaryData::responses_xml, (size_t) PlenvoxBinaryData::responses_xmlSize);
 }
 
+void ResponseBank::loadOutline()
+{
+    load (PlenvoxBinaryData::responses_xml, (size_t) PlenvoxBinaryData::responses_xmlSize, false);
+}
+
 void ResponseBank::loadDocument (const char* text, size_t numBytes)
+{
+    load (text, numBytes, true);
+}
+
+void ResponseBank::load (const char* text, size_t numBytes, bool decodePayloads)
 {
     responseMap.clear();
     bandNames.clear();
@@ -174,6 +184,12 @@ void ResponseBank::loadDocument (const char* text, size_t numBytes)
 
                     if (! frequency || ! gain)
                         continue;
+
+                    if (! decodePayloads)
+                    {
+                        responseMap[(uint32_t) *bandNumber][(uint32_t) *frequency][typeName][*gain] = nullptr;
+                        continue;
+                    }
 
                     const auto& text64 = response->getStringAttribute ("audio64");
                     if (! MemoryBlockBase64::decode (text64.toRawUTF8(), text64.getNumBytesAsUTF8(), payload)

@@ -56,6 +56,11 @@ public:
     // nothing.
     void loadDocument (const char* text, size_t numBytes);
 
+    // What needs no decoding: names, flags and the keys of every response, read from the embedded
+    // document as loadAll reads them, but with the payloads left undecoded, so that every entry
+    // of the map is null. The editor describes its bands from this before the first prepare.
+    void loadOutline();
+
     double getHostSampleRate() const noexcept { return hostSampleRate; }
 
     const ResponseMap& getResponses() const noexcept { return responseMap; }
@@ -72,6 +77,7 @@ public:
     int getNumBandElements() const noexcept { return bandNames.size(); }
 
 private:
+    void load (const char* text, size_t numBytes, bool decodePayloads);
     const juce::Array<int>& flagList (Flag flag) const;
 
     ResponseMap responseMap;

@@ -2,6 +2,8 @@
 
 #include "presets/PresetFileLock.h"
 #include "engine/SafeXmlText.h"
+#include "processor/BandTypeSync.h"
+#include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <sys/stat.h>
 
@@ -37,8 +39,12 @@ namespace
     }
 }
 
-void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor)
+void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioProcessor& processor)
 {
+    // A band whose lit button disagrees with its type plays the lit button.
+    auto preset = storedPreset;
+    BandTypeSync::settlePreset (preset, processor);
+
     for (auto* parameter : processor.getParameters())
     {
         const auto* withId = getStorableParameter (parameter);
@@ -69,6 +75,12 @@ void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement&
     for (auto* parameter : processor.getParameters())
         if (const auto* withId = getStorableParameter (parameter))
             element.setAttribute (withId->paramID, (double) parameter->getValue());
+
+    // A type or button that a host moved a moment ago is stored as it plays. (The processor's
+    // compare slot stores before any parameter exists: nothing to settle then.)
+    if (element.getNumAttributes() > 0)
+        if (const auto* ours = dynamic_cast<const ZeziruverezUzAudioProcessor*> (&processor))
+            ours->bandTypes.settleStoredPreset (element);
 }
 
 bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)

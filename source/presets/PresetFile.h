@@ -17,11 +17,13 @@
 
 /** Sets every parameter but `preset` from the element's attribute of the same id, or to its own
     current value where the element has none (or holds no finite number), notifying the host and
-    every listener of each parameter. */
+    every listener of each parameter. A band whose lit type button disagrees with its type is
+    applied with the type of the lit button (see BandTypeSync). */
 void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor);
 
 /** Replaces every attribute of `element` with one attribute per parameter but `preset`, in
-    parameter order, holding its normalised value. Children stay. */
+    parameter order, holding its normalised value. Children stay. A band whose type or buttons a
+    host has just moved is stored as it plays (see BandTypeSync). */
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
 
 /** Parses `file`; when that yields a document element, `root` becomes a copy of it (tag,

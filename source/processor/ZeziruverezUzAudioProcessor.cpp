@@ -245,24 +245,58 @@ void ZeziruverezUzAudioProcessor::requestBandResponse (int sectionNumber, int ba
 BandDescription ZeziruverezUzAudioProcessor::describeBand (int sectionNumber, int bandIndex) const
 {
     BandDescription description;
-    const juce::ScopedLock reads (engineLock);
 
-    if (auto* section = getSection (sectionNumber))
     {
-        if (auto* band = section->bands[bandIndex])
+        const juce::ScopedLock reads (engineLock);
+
+        if (auto* section = getSection (sectionNumber))
         {
-            description.exists = true;
-            description.bandNumber = band->bandNumber;
-            description.bandName = band->bandName;
-            description.frequencyEnabled = band->frequencyEnabled;
-            description.typeEnabled = band->typeEnabled;
-            description.gainEnabled = band->gainEnabled;
-            description.mixEnabled = band->mixEnabled;
-            description.frequencies = band->getFrequencies();
-            description.gains = band->getGains();
+            if (auto* band = section->bands[bandIndex])
+            {
+                description.exists = true;
+                description.bandNumber = band->bandNumber;
+                description.bandName = band->bandName;
+                description.frequencyEnabled = band->frequencyEnabled;
+                description.typeEnabled = band->typeEnabled;
+                description.gainEnabled = band->gainEnabled;
+                description.mixEnabled = band->mixEnabled;
+                description.frequencies = band->getFrequencies();
+                description.gains = band->getGains();
+            }
+
+            return description;
         }
     }
 
+    // Before the first prepare: names, rows and key lists do not depend on the sample rate, so
+    // the bank document's outline describes the band that the first prepare will build.
+    if ((sectionNumber == 1 || sectionNumber == 2) && juce::isPositiveAndBelow (bandIndex, EqSection::numBands))
+        description = describeFromOutline (bandIndex + 1);
+
+    return description;
+}
+
+BandDescription ZeziruverezUzAudioProcessor::describeFromOutline (int bandNumber)
+{
+    // Read once per process, on first use: the embedded document never changes.
+    static const auto outline = []
+    {
+        auto bank = std::make_unique<plenvox::ResponseBank> (plenvox::ResponseBank::irSampleRate);
+        bank->loadOutline();
+        return bank;
+    }();
+
+    BandDescription description;
+    const auto& responses = outline->getBandResponses ((uint32_t) bandNumber);
+    description.exists = true;
+    description.bandNumber = bandNumber;
+    description.bandName = outline->getBandName (bandNumber);
+    description.frequencyEnabled = outline->isEnabled (plenvox::ResponseBank::Flag::frequency, bandNumber);
+    description.typeEnabled = outline->isEnabled (plenvox::ResponseBank::Flag::type, bandNumber);
+    description.gainEnabled = outline->isEnabled (plenvox::ResponseBank::Flag::gain, bandNumber);
+    description.mixEnabled = outline->isEnabled (plenvox::ResponseBank::Flag::mix, bandNumber);
+    description.frequencies = EqBand::frequencyKeys (responses);
+    description.gains = EqBand::gainKeys (responses);
     return description;
 }
 
@@ -357,7 +391,11 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     }
 
     if (const auto xml = state.createXml())
+    {
+        // A type or button that a host moved a moment ago is saved as it plays.
+        bandTypes.settleSavedState (*xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void ZeziruverezUzAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -386,9 +424,13 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
 
     prepareStateXml (*xml, parameters);
 
+    // A band whose lit button disagrees with its type plays the lit button.
+    BandTypeSync::settleState (*xml, *this);
+
     {
         // An open preset bar sees `preset` move and must not apply a preset over these values.
         const PresetBank::ScopedStateRestore restoring (presetBank);
+        const BandTypeSync::ScopedArrival arriving (bandTypes);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }
 

@@ -4,6 +4,7 @@
 #include "engine/EqSection.h"
 #include "engine/ResponseBank.h"
 #include "processor/BandDescription.h"
+#include "processor/BandTypeSync.h"
 #include "processor/SectionInstallNotifier.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
@@ -48,6 +49,10 @@
       the parameter tree only under the tree's own lock.
     - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
       gets a copy and never holds a section or band between calls.
+    - Each band's type buttons and type parameter are kept naming one type by `bandTypes`: the
+      audio thread only marks a band whose parameter a host moved, the message thread settles it;
+      a restore settles the stored values on its own thread before it replaces the tree (see
+      `BandTypeSync`).
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
       never touches the presets. `sectionsInstalled` is told on any thread and tells its listeners on
       the message thread.
@@ -113,9 +118,10 @@ public:
                               BandRequestKind kind = BandRequestKind::direct);
 
     /** A copy of what band bandIndex (0 high, 1 middle, 2 low) of the installed section
-        sectionNumber (1 or 2) shows the editor: its number, name, row flags and key lists. Not
-        `exists` before the first prepare, or for an index or section that does not exist. Any
-        thread but the audio thread. */
+        sectionNumber (1 or 2) shows the editor: its number, name, row flags and key lists. Before
+        the first prepare the same, read from the embedded bank document without decoding it (none
+        of it depends on the sample rate). Not `exists` for an index or section that does not
+        exist. Any thread but the audio thread. */
     BandDescription describeBand (int sectionNumber, int bandIndex) const;
 
     /** Tells its listeners (on the message thread) whenever a prepare or a restore has installed
@@ -152,9 +158,13 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
 
+    // After the parameters: keeps each band's lit type button and its type parameter as one.
+    BandTypeSync bandTypes { *this };
+
 private:
     using TypeNames = std::array<std::array<juce::String, 3>, 2>;
 
+    static BandDescription describeFromOutline (int bandNumber);
     void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
     void restoreState (const void* data, int sizeInBytes);
     TypeNames readTypeNames() const;

@@ -34,10 +34,27 @@ TEST (EmbeddedBank, DocumentIsStoredWithATerminatingNul)
     EXPECT_EQ (std::strlen (PlenvoxBinaryData::responses_xml), (size_t) PlenvoxBinaryData::responses_xmlSize);
 }
 
-TEST (EmbeddedBank, HoldsEveryBandFrequencyTypeAndGainWithNamesAndFlags)
+// The bank decoded at a host rate, and its outline (what the editor shows before the first
+// prepare): the same keys, names and flags; only the outline's entries hold no response.
+struct LoadCase
 {
-    ResponseBank bank (48000.0);
-    bank.loadAll();
+    std::string name;
+    double rate;
+    bool outline;
+};
+
+void PrintTo (const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class EmbeddedBankLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P (EmbeddedBankLoad, HoldsEveryBandFrequencyTypeAndGainWithNamesAndFlags)
+{
+    ResponseBank bank (GetParam().rate);
+
+    if (GetParam().outline)
+        bank.loadOutline();
+    else
+        bank.loadAll();
 
     const auto& responses = bank.getResponses();
     EXPECT_EQ (keysOf (responses), (std::vector<uint32_t> { 1, 2, 3 }));
@@ -60,6 +77,9 @@ TEST (EmbeddedBank, HoldsEveryBandFrequencyTypeAndGainWithNamesAndFlags)
             {
                 EXPECT_EQ (keysOf (gainResponses), gains);
                 count += (int) gainResponses.size();
+
+                for (const auto& [gain, response] : gainResponses)
+                    EXPECT_EQ (response == nullptr, GetParam().outline) << frequency << " " << type << " " << gain;
             }
         }
 
@@ -72,6 +92,11 @@ TEST (EmbeddedBank, HoldsEveryBandFrequencyTypeAndGainWithNamesAndFlags)
     EXPECT_EQ (bank.getNumBandElements(), 3);
     EXPECT_TRUE (bank.getBandResponses (4).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P (EmbeddedBank, EmbeddedBankLoad,
+                          ::testing::Values (LoadCase { "decodedAt48kHz", 48000.0, false },
+                                             LoadCase { "outline", ResponseBank::irSampleRate, true }),
+                          [] (const auto& testCase) { return testCase.param.name; });
 
 // At 96 kHz the bank holds each payload's samples exactly as JUCE's FLAC reader decodes them.
 TEST (EmbeddedBank, At96kHzEveryResponseIsItsDecodedStream)

@@ -1,7 +1,8 @@
 // How the editor is built and torn down: createEditor gives our editor, children in their order,
 // the panel shown and its title by processing mode and output layout, each strip bound to its
 // band's parameters with the bank's keys, the type buttons' first states (one, none or several
-// lit), the factory presets that store a type apart from their lit button, and repeated
+// lit, settled before the editor opens, which then writes nothing), the factory presets that
+// store a type apart from their lit button, and repeated
 // opening and closing with the processor working between (run under AddressSanitizer by the
 // sanitizer script).
 
@@ -196,17 +197,16 @@ TEST (EditorConstruction, OpeningAsksNoBandForAResponse)
 struct FirstStateCase
 {
     std::string name;
-    std::vector<const char*> buttonsOn; // of band 2 in section 1
+    std::vector<const char*> buttonsOn; // of band 2 in section 1, as a host sets them
     const char* typeBefore;
-    const char* lit;                    // the button lit after construction, "" for none
-    const char* typeAfter;
+    const char* typeAfter;              // the one button lit, and the type, once they arrived
 };
 
 void PrintTo (const FirstStateCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsFirstState : public ::testing::TestWithParam<FirstStateCase> {};
 
-TEST_P (TypeButtonsFirstState, SettlesOnTheButtonThatStaysLit)
+TEST_P (TypeButtonsFirstState, OpensOntoTheSettledTypeAndWritesNothing)
 {
     const auto& c = GetParam();
     EditorRig rig;
@@ -217,14 +217,19 @@ TEST_P (TypeButtonsFirstState, SettlesOnTheButtonThatStaysLit)
         rig.set (bandId ((juce::String ("button_") + word + "_").toRawUTF8(), 1, 2),
                  std::find_if (c.buttonsOn.begin(), c.buttonsOn.end(), [&] (auto* on) { return word == on; }) != c.buttonsOn.end() ? 1.0f : 0.0f);
     rig.prepare (48000.0, 512);
+    pumpMessages(); // the processor settles what the host set, the buttons deciding
     rig.settle();
 
+    const auto before = rig.allValues();
     rig.openEditor();
+    pumpMessages();
+    EXPECT_EQ (rig.allValues(), before);
+
     auto& buttons = rig.strip (1, 1).typeButtons;
 
     for (int i = 0; i < 6; ++i)
     {
-        const auto lit = typeWords()[i] == c.lit;
+        const auto lit = typeWords()[i] == c.typeAfter;
         EXPECT_EQ (dynamic_cast<juce::Button*> (buttons.getChildComponent (i))->getToggleState(), lit) << typeWords()[i];
         EXPECT_EQ (rig.get (bandId ((juce::String ("button_") + typeWords()[i] + "_").toRawUTF8(), 1, 2)), lit ? 1.0f : 0.0f) << typeWords()[i];
     }
@@ -232,19 +237,19 @@ TEST_P (TypeButtonsFirstState, SettlesOnTheButtonThatStaysLit)
     EXPECT_EQ (buttons.getCurrentType(), c.typeAfter);
     EXPECT_EQ (rig.get ("type_1_2"), (float) typeWords().indexOf (c.typeAfter));
 
-    // The band plays the type the panel settled on: what the user sees lit.
+    // The band plays the lit button's type.
     expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Buttons, TypeButtonsFirstState,
-    ::testing::Values (FirstStateCase { "oneLitMatchingType", { "MS" }, "MS", "MS", "MS" },
-                       FirstStateCase { "oneLitTypeApart", { "S" }, "HE", "S", "S" },
-                       FirstStateCase { "noneLit", {}, "B", "", "LE" },
-                       FirstStateCase { "severalLit", { "B", "MS", "S" }, "B", "S", "S" }),
+    ::testing::Values (FirstStateCase { "oneLitMatchingType", { "MS" }, "MS", "MS" },
+                       FirstStateCase { "oneLitTypeApart", { "S" }, "HE", "S" },
+                       FirstStateCase { "noneLitKeepsTheType", {}, "B", "B" },
+                       FirstStateCase { "severalLitTheLastWins", { "B", "MS", "S" }, "B", "S" }),
     CaseName());
 
-TEST (EditorConstruction, FactoryPresetKeepsItsStoredTypeBesideItsLitButton)
+TEST (EditorConstruction, FactoryPresetPlaysItsLitButtonWhileTheEditorIsOpen)
 {
     // The first factory preset after the placeholder (position 2) stores band 2 of section 1 with
     // B lit and the type at HE's value.
@@ -257,16 +262,18 @@ TEST (EditorConstruction, FactoryPresetKeepsItsStoredTypeBesideItsLitButton)
     rig.processor->presetBank.loadPreset (2);
     pumpMessages();
 
-    // The preset's values stand as stored: B lit, the type at HE.
+    // The lit button decides: B lit, the type at B.
     EXPECT_EQ (rig.get ("button_B_1_2"), 1.0f);
-    EXPECT_EQ (rig.get ("type_1_2"), 5.0f);
+    EXPECT_EQ (rig.get ("type_1_2"), 1.0f);
     EXPECT_TRUE (rig.strip (1, 1).typeButtons.buttonB.getToggleState());
     EXPECT_EQ (rig.strip (1, 1).typeButtons.getCurrentType(), "B");
 
-    // The next editor settles the type parameter on the lit button, and the band plays B.
+    // Reopening the editor changes nothing, and the band plays B.
+    const auto before = rig.allValues();
     rig.closeEditor();
     rig.openEditor();
-    EXPECT_EQ (rig.get ("type_1_2"), 1.0f);
+    pumpMessages();
+    EXPECT_EQ (rig.allValues(), before);
     EXPECT_TRUE (rig.strip (1, 1).typeButtons.buttonB.getToggleState());
     expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
 }

@@ -1,6 +1,6 @@
-// The editor and the processor's own threads: an editor opened before the first prepare reads
-// nothing through an empty section, asks for nothing, and fills its strips in once the processor
-// has built its sections, without being reopened; an editor kept busy while another thread
+// The editor and the processor's own threads: an editor opened before the first prepare shows
+// complete strips (described from the bank document), asks for nothing, and the first prepare
+// builds the bands from what its controls set; an editor kept busy while another thread
 // prepares and restores the processor in a loop never reaches a section being replaced
 // (ThreadSanitizer and AddressSanitizer runs).
 
@@ -13,23 +13,48 @@ using namespace plenvox::test;
 
 namespace
 {
-TEST (EditorBeforePrepare, ShowsEmptyStripsThenFillsThemIn)
+TEST (EditorBeforePrepare, IsCompleteFromTheStartAndTheFirstPrepareTakesItsChanges)
 {
+    // What a prepared processor shows of its bands: the reference for the strips before it.
+    ProcessorRig prepared;
+    prepared.prepare (48000.0, 512);
+
     EditorRig rig;
     rig.set ("gain_1_2", 8.0f);
     auto& editor = rig.openEditor();
+    editor.setVisible (true);
+    pumpMessages();
 
+    const char* names[] { "HF", "MF", "LF" };
     for (int section : { 1, 2 })
         for (int b = 0; b < 3; ++b)
         {
+            SCOPED_TRACE (juce::String (section) + "_" + juce::String (b + 1));
             auto& strip = rig.strip (section, b);
-            EXPECT_FALSE (strip.hasBand());
-            EXPECT_EQ (strip.getText(), "");
-            EXPECT_FALSE (strip.frequencyControl.isVisible());
-            EXPECT_FALSE (strip.typeButtons.isVisible());
+            const auto expected = prepared.processor->describeBand (section, b);
+            ASSERT_TRUE (expected.exists);
+
+            EXPECT_TRUE (strip.hasBand());
+            EXPECT_EQ (strip.getText(), names[b]);
+            EXPECT_TRUE (strip.frequencyControl.isVisible());
+            EXPECT_TRUE (strip.gainControl.isVisible());
+            EXPECT_TRUE (strip.typeButtons.isVisible());
+            EXPECT_TRUE (strip.trimKnob.isVisible());
+            EXPECT_EQ (strip.frequencyControl.getBounds(), juce::Rectangle<int> (0, 30, 150, 120));
+
+            const auto before = rig.processor->describeBand (section, b);
+            EXPECT_EQ (before.bandNumber, expected.bandNumber);
+            EXPECT_EQ (before.bandName, expected.bandName);
+            EXPECT_EQ (before.frequencies, expected.frequencies);
+            EXPECT_EQ (before.gains, expected.gains);
+            EXPECT_EQ (std::make_tuple (before.frequencyEnabled, before.typeEnabled, before.gainEnabled, before.mixEnabled),
+                       std::make_tuple (expected.frequencyEnabled, expected.typeEnabled, expected.gainEnabled, expected.mixEnabled));
         }
 
-    // Knobs and buttons still drive their parameters; the requests are skipped.
+    // Knobs and buttons drive their parameters; the requests are skipped.
+    EXPECT_EQ (rig.strip (1, 1).gainControl.snapSlider.getValue(), 8.0);
+    rig.strip (1, 2).frequencyControl.snapSlider.setValue (120.0, juce::sendNotificationSync);
+    EXPECT_EQ (rig.get ("frequency_1_3"), 120.0f);
     rig.strip (1, 1).gainControl.snapSlider.setValue (-4.0, juce::sendNotificationSync);
     rig.strip (1, 1).typeButtons.buttonS.triggerClick();
     pumpMessages();
@@ -39,27 +64,16 @@ TEST (EditorBeforePrepare, ShowsEmptyStripsThenFillsThemIn)
     rig.prepare (48000.0, 512);
     pumpMessages();
 
-    const char* names[] { "HF", "MF", "LF" };
-    for (int section : { 1, 2 })
-        for (int b = 0; b < 3; ++b)
-        {
-            auto& strip = rig.strip (section, b);
-            EXPECT_TRUE (strip.hasBand());
-            EXPECT_EQ (strip.getText(), names[b]);
-            EXPECT_TRUE (strip.frequencyControl.isVisible());
-            EXPECT_TRUE (strip.typeButtons.isVisible());
-            EXPECT_EQ (strip.frequencyControl.getBounds(), juce::Rectangle<int> (0, 30, 150, 120));
-        }
-
-    // Filling in changed no parameter, and the band was built from what the controls set.
+    // The first prepare built the bands from what the controls set, and changed no parameter.
     EXPECT_EQ (rig.get ("gain_1_2"), -4.0f);
+    EXPECT_EQ (rig.get ("frequency_1_3"), 120.0f);
     EXPECT_EQ (rig.processor->getCurrentTypeNames()[0][1], "S");
+    EXPECT_EQ (rig.strip (1, 1).getText(), "MF");
 
     // From now on the controls reach the band.
     rig.settle();
     rig.strip (1, 1).gainControl.snapSlider.setValue (12.0, juce::sendNotificationSync);
     expectPlaysAsAFreshProcessor (rig, 48000.0, 512);
-    juce::ignoreUnused (editor);
 }
 
 TEST (EditorWhileTheProcessorRebuilds, NeverReachesASectionBeingReplaced)

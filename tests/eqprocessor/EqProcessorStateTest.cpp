@@ -61,6 +61,9 @@ TEST (EqState, AllValuesRoundTripIntoAFreshPreparedInstance)
         EXPECT_NE (ranged.getValue(), ranged.getDefaultValue()) << ranged.paramID;
     }
 
+    // Each band's buttons and type settle to one type (the last button on) as the message
+    // thread settles them; that is the state that must come back whole.
+    source.processor->bandTypes.settlePending();
     source.prepare (rate, blockSize);
     const auto blob = source.saveState();
 

@@ -69,6 +69,11 @@ struct HostStateRig
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                     ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (0.25f + 0.5f * ranged->getDefaultValue())));
 
+        // Each band's lit button and type parameter settle to one type (LE here), as the message
+        // thread settles what a host set: the start is a state that a save gives back whole.
+        restorer.bandTypes.settlePending();
+        player.bandTypes.settlePending();
+
         startTree = restorer.parameters.copyState();
         startValues = takeParameterValues (restorer);
         checkParameterValuesAre (player, startValues, "after setting the start");

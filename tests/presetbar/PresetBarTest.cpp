@@ -5,6 +5,8 @@
 
 #include "PresetBarRig.h"
 
+#include "helpers/LitButtonRule.h"
+
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
@@ -21,16 +23,18 @@ namespace
     const std::vector<juce::String> factoryNames { "Load preset...", "Airy", "Just ", "Play off", "Nice Piano",
                                                    "Synth Lifter", "Vocal Clarifier", "Synth Grind" };
 
-    /** Checks that the processor holds the documented values of a factory preset. */
+    /** Checks that the processor holds the documented values of a factory preset, each band at
+        the type of its lit button. */
     void expectFactoryValues (const std::function<float (const juce::String&)>& source, int position)
     {
         const auto& preset = documentedFactoryPresets().at ((size_t) position - 1);
+        const auto stored = [&preset] (const juce::String& id) { return (double) preset.valueOf (id).getFloatValue(); };
 
         for (const auto& [id, text] : preset.attributes)
         {
             if (id != "presetName")
             {
-                EXPECT_NEAR (source (id), text.getFloatValue(), 1.0e-6f) << preset.tag << " " << id;
+                EXPECT_NEAR (source (id), (float) settledStoredValue (id, stored), 1.0e-6f) << preset.tag << " " << id;
             }
         }
     }
@@ -99,7 +103,8 @@ TEST_F (PresetBarTest, PickingAnItemAppliesItsPresetAndMovesPresetToItsPosition)
             const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID;
             if (id != "preset" && expected.hasAttribute (id))
             {
-                EXPECT_NEAR (p->getValue(), (float) expected.getDoubleAttribute (id), 1.0e-6f) << id;
+                const auto stored = [&expected] (const juce::String& storedId) { return expected.getDoubleAttribute (storedId); };
+                EXPECT_NEAR (p->getValue(), (float) settledStoredValue (id, stored), 1.0e-6f) << id;
             }
         }
 

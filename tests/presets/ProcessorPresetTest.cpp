@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (
     Presets, ProcessorPresetValueTest,
     ::testing::Values (DocumentedSetting { "AiryInputLevelZeroDb", 2, "input_level", 0.0f },
                        DocumentedSetting { "AiryHighFrequency12k", 2, "frequency_1_1", 12000.0f },
-                       DocumentedSetting { "AiryMidTypeHE", 2, "type_1_2", 5.0f },
+                       DocumentedSetting { "AiryMidTypeIsItsLitButtonB", 2, "type_1_2", 1.0f }, // stored as HE beside a lit B
                        DocumentedSetting { "AiryMidButtonB", 2, "button_B_1_2", 1.0f },
                        DocumentedSetting { "AiryLowGainPlus16", 2, "gain_1_3", 16.0f },
                        DocumentedSetting { "AiryAllMode", 2, "process_A", 1.0f },

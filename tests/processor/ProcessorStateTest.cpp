@@ -329,6 +329,9 @@ TEST (HostState, RestoresEveryParameterIntoAnotherInstance)
     for (int i = 0; i < params.size(); ++i)
         params[i]->setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.8f);
 
+    // Each band's buttons and type settle to one type (the last button on) as the message
+    // thread settles them; that is the state that must come back whole.
+    source.processor.bandTypes.settlePending();
     const auto blob = saveState (source.processor);
 
     ProcessorHarness target;

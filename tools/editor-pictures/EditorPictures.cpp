@@ -2,8 +2,10 @@
 //     PlenvoxEditorPictures OUTPUT_FOLDER
 // writes OUTPUT_FOLDER/editor.png (stereo output) and OUTPUT_FOLDER/editor-mono.png (the mono
 // output arrangement), both with every parameter at its default, as a new instance opens after a
-// prepare at 48 kHz. It runs with a throw-away home folder, so the preset file it creates never
-// reaches the user's.
+// prepare at 48 kHz, and OUTPUT_FOLDER/editor-before-prepare.png, the stereo editor of an
+// instance that has not been prepared yet (a host that opens the window before it activates the
+// plug-in, or the Standalone without a working audio device). It runs with a throw-away home
+// folder, so the preset file it creates never reaches the user's.
 
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
@@ -36,7 +38,7 @@ int main (int argc, char** argv)
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    const auto picture = [&outputFolder] (const juce::String& fileName, const juce::AudioChannelSet& channels)
+    const auto picture = [&outputFolder] (const juce::String& fileName, const juce::AudioChannelSet& channels, bool prepared)
     {
         ZeziruverezUzAudioProcessor processor;
         juce::AudioProcessor::BusesLayout layout;
@@ -46,8 +48,11 @@ int main (int argc, char** argv)
         if (! processor.setBusesLayout (layout))
             return false;
 
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
+        if (prepared)
+        {
+            processor.setRateAndBufferSizeDetails (48000.0, 512);
+            processor.prepareToPlay (48000.0, 512);
+        }
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -66,8 +71,9 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         outputFolder.createDirectory();
-        ok = picture ("editor.png", juce::AudioChannelSet::stereo());
-        ok = picture ("editor-mono.png", juce::AudioChannelSet::mono()) && ok;
+        ok = picture ("editor.png", juce::AudioChannelSet::stereo(), true);
+        ok = picture ("editor-mono.png", juce::AudioChannelSet::mono(), true) && ok;
+        ok = picture ("editor-before-prepare.png", juce::AudioChannelSet::stereo(), false) && ok;
     }
 
     home.deleteRecursively();

@@ -19,9 +19,9 @@ class ZeziruverezUzAudioProcessor;
     The band is never held: its record (number, name, row flags, key lists) is read as a copy
     through the processor's `describeBand`, and its responses are asked for through
     `requestBandResponse`, both under the processor's engine lock. An editor opened before the
-    processor's first prepare has no band to read: the strip then shows no title, its knobs have
-    no snap values and its requests are skipped; it fills all of this in when the processor tells
-    that it has installed its sections.
+    processor's first prepare reads the same record from the bank document's outline, so the strip
+    is complete from the start; only its requests are skipped until the processor has sections,
+    and the first prepare builds the bands from the parameters the controls have set.
 
     A change of the frequency or gain knob, by the user or by the knob's attachment following its
     parameter, asks the band for the response of the band's type parameter at the knob's new

@@ -62,6 +62,11 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
       bandIndex (bandIndexToUse),
       bandNumberText (juce::String (bandIndexToUse + 1))
 {
+    // The parameters tell one story before the buttons read them: whatever a host changed
+    // since the last pass is settled now, so a band never has several buttons on here, and the
+    // radio group below switches nothing. Opening the editor writes no parameter.
+    processor.bandTypes.settlePending();
+
     // Each button takes its parameter's state from its attachment before this panel listens, so
     // the first states reach no handler.
     for (size_t i = 0; i < buttons.size(); ++i)
@@ -72,9 +77,6 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
         attachments[i] = std::make_unique<ButtonAttachment> (parameters, bandParameterId ((juce::String ("button_") + typeNames[i] + "_").toRawUTF8()), button);
         addAndMakeVisible (button);
         button.addListener (this);
-
-        if (button.getToggleState())
-            currentType = typeNames[i];
     }
 
     for (size_t i = 0; i < buttons.size(); ++i)
@@ -86,30 +88,22 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
         buttons[i]->setImages (off.get(), off.get(), off.get(), off.get(), on.get(), on.get(), on.get(), on.get());
     }
 
-    // Joining the group switches off, with notification, every lit button but the last: their
-    // attachments write their parameters off and the handler hears each of them.
+    // Should a host have set a second button on meanwhile (on another thread), joining the group
+    // switches all but the last off; the processor settles the type from those writes, so the
+    // panel itself writes nothing here.
     for (auto* button : buttons)
         button->setRadioGroupId (radioGroupId, juce::sendNotification);
 
-    // Several button parameters were on (changed while no editor was open): the panel settles on
-    // the one that stays lit, so the type parameter and the band follow what the user sees.
     constructing = false;
-    int litIndex = -1;
+
+    // The selection is the lit button, or with none lit (only ever for a moment) the type the
+    // band plays.
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_")));
+    currentType = type->getCurrentChoiceName();
 
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i]->getToggleState())
-            litIndex = (int) i;
-
-    if (litIndex >= 0)
-        currentType = typeNames[(size_t) litIndex];
-
-    // Bring the type parameter into line with the selection. The band follows it: the request
-    // only mirrors the parameter, as the processor follows its type parameters by itself.
-    auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_")));
-    const auto index = type->choices.indexOf (currentType);
-
-    if (clickedWhileConstructing || (index >= 0 && index != type->getIndex()))
-        select (index, BandRequestKind::followsParameters);
+            currentType = typeNames[i];
 
     setSize (120, 40);
 }
@@ -153,7 +147,7 @@ void TypePushButtons::buttonClicked (juce::Button* button)
         return;
 
     if (constructing)
-        clickedWhileConstructing = true;
+        return; // the group's set-up, not a selection
 
     select (index, userClickDepth > 0 ? BandRequestKind::direct : BandRequestKind::followsParameters);
 }

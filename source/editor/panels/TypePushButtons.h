@@ -20,6 +20,10 @@ class ZeziruverezUzAudioProcessor;
     parameter changes elsewhere (preset, compare, automation, restore). The first asks the band
     directly; the second only mirrors parameters that the processor follows itself.
 
+    Building the panel writes no parameter: the processor keeps each band's buttons and type
+    parameter naming one type (`BandTypeSync`), so the panel finds them agreeing and only shows
+    them.
+
     Threading contract: message thread only. The band is reached through the processor's
     `requestBandResponse`, which holds the engine lock for the request; no section or band is kept.
 */
@@ -79,7 +83,6 @@ private:
     const juce::String bandNumberText;
     juce::String currentType { "LE" };
     bool constructing = true;
-    bool clickedWhileConstructing = false;
 
     const std::array<TypeButton*, numTypes> buttons { &buttonLE, &buttonB, &buttonMB, &buttonMS, &buttonS, &buttonHE };
 
