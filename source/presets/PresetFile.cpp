@@ -172,11 +172,24 @@ bool writePresetFile (const juce::XmlElement& root, const juce::File& file)
 
     // The user's presets are worth more than the new list: a file that no longer parses is
     // kept under another name, never overwritten.
-    if (file.existsAsFile() && file.getSize() > 0 && ! holdsParsableDocument (file))
-        if (! file.moveFileTo (getAsideFileFor (file)))
-            return false;
+    juce::File aside;
 
-    return replaceWithDocument (root, file);
+    if (file.existsAsFile() && file.getSize() > 0 && ! holdsParsableDocument (file))
+    {
+        aside = getAsideFileFor (file);
+
+        if (! file.moveFileTo (aside))
+            return false;
+    }
+
+    if (replaceWithDocument (root, file))
+        return true;
+
+    // Nothing written: the file goes back where it was.
+    if (aside != juce::File())
+        ::rename (aside.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+
+    return false;
 }
 
 PresetFileWriteFunction replacePresetFileWriteFunction (PresetFileWriteFunction newFunction) noexcept

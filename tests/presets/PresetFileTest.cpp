@@ -354,6 +354,20 @@ TEST_F (PresetFileTest, AnUnreadableFileIsMovedAsideBeforeANewOneIsWritten)
     EXPECT_EQ (readBytes (kept[0] == aside ? kept[1] : kept[0]), "garbage");
 }
 
+TEST_F (PresetFileTest, AnUnreadableFileStaysInPlaceWhenTheNewOneCannotBeWritten)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    const std::string damaged = "<PRESETS><preset1 presetName=\"Precious\" gain=\"0.5\"/><preset2 ga";
+    writeBytes (file, damaged);
+
+    NearlyFullDisk disk (FullDiskKind::injectedShortWrite, home.get());
+    disk.leaveFree (0);
+
+    EXPECT_FALSE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (readBytes (file), damaged);
+    EXPECT_EQ (filesIn (home.get()), juce::StringArray ({ "presets.xml", "presets.xml.lock" }));
+}
+
 TEST_F (PresetFileTest, AnEmptyFileHoldsNothingToKeepAndIsReplaced)
 {
     const auto file = home.get().getChildFile ("presets.xml");
@@ -651,8 +665,8 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetFileWriteCallTest, ::testing::Values (
 
 //==============================================================================
 // File systems without flock(): every error but "held by another" (or an interruption) means no
-// file locks there, and the preset file is written without one; a lock that stays busy still
-// makes the caller give up at the deadline.
+// file locks there, and the owner file takes the lock's place (PresetFileLockFallbackTest.cpp);
+// a lock that stays busy still makes the caller give up at the deadline.
 struct LockErrorCase
 {
     const char* name;
@@ -676,7 +690,7 @@ protected:
     TemporaryFolder home;
 };
 
-TEST_P (PresetFileLockErrorTest, WritesWithoutTheLockOnlyWhereLocksAreUnsupported)
+TEST_P (PresetFileLockErrorTest, WritesUnderTheOwnerFileOnlyWhereLocksAreUnsupported)
 {
     const auto& c = GetParam();
     const auto file = home.get().getChildFile ("presets.xml");
