@@ -28,8 +28,9 @@ void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcess
     parameter order, holding its normalised value. Children stay. */
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
 
-/** The largest preset file that is read: 4 MiB, some twenty times a list of a hundred presets
-    (about 170 KB). A larger file counts as unreadable, so that a huge file cannot stall or
+/** The largest preset file that is read: 4 MiB, over ten times the longest list the preset bar
+    lets a user build (a hundred presets take about 170 KB, 320 KB with every value at its
+    longest text). A larger file counts as unreadable, so that a huge file cannot stall or
     exhaust a host that constructs the plug-in. */
 constexpr std::size_t maxPresetFileBytes = (std::size_t) 4 << 20;
 
