@@ -222,7 +222,8 @@ namespace
     HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs)
     {
         HeldFileLock held;
-        const auto descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Without blocking, whatever stands at the path.
+        const auto descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
 
         if (descriptor < 0)
             return held;
