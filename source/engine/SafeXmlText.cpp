@@ -1,6 +1,12 @@
 #include "engine/SafeXmlText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <limits>
 #include <string>
@@ -594,11 +600,77 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t nu
     return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text), (int) numBytes));
 }
 
-std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file)
+namespace
+{
+// The whole content of a regular file of at most maxBytes, symbolic links followed. Opened
+// without blocking: a FIFO without a writer would otherwise hold the caller forever (and a
+// device such as /dev/zero never ends), so anything but a regular file is refused by its
+// status before a byte is read. The size is checked again while reading, for a file that
+// grows meanwhile.
+bool loadRegularFile (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& bytes)
+{
+    if (file == juce::File())
+        return false;
+
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return false;
+
+    struct stat info {};
+    auto complete = ::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
+                 && (std::uint64_t) info.st_size <= (std::uint64_t) maxBytes;
+
+    std::size_t size = 0;
+
+    if (complete)
+    {
+        // One byte more than the status promises, to see the end of the file in one pass.
+        bytes.setSize ((std::size_t) info.st_size + 1);
+
+        for (;;)
+        {
+            if (size == bytes.getSize())
+            {
+                if (size > maxBytes)
+                {
+                    complete = false;
+                    break;
+                }
+
+                bytes.setSize (std::min (maxBytes + 1, size * 2));
+            }
+
+            const auto got = ::read (descriptor, static_cast<char*> (bytes.getData()) + size, bytes.getSize() - size);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+                complete = false;
+
+            if (got <= 0)
+                break;
+
+            size += (std::size_t) got;
+        }
+    }
+
+    ::close (descriptor);
+
+    if (! complete)
+        return false;
+
+    bytes.setSize (size);
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes)
 {
     juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize()))
+    if (! loadRegularFile (file, maxBytes, bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize()))
         return nullptr;
 
     // The same decoding as the framework's file reader: a UTF-8 byte-order mark is skipped. (A

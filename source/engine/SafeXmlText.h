@@ -73,5 +73,7 @@ juce::String withBoundedExponent (const juce::String& numberText);
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
-    file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. */
-std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file);
+    file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. Only a
+    regular file of at most `maxBytes` is read (a link to one is followed); anything else at the
+    path, a FIFO or a device above all, counts as unreadable, and nothing here waits for it. */
+std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes);

@@ -5,8 +5,12 @@
 #include "processor/BandTypeSync.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 
 namespace
@@ -35,7 +39,76 @@ namespace
 
     bool holdsParsableDocument (const juce::File& file)
     {
-        return parseSafeXmlFile (file) != nullptr;
+        return parseSafeXmlFile (file, maxPresetFileBytes) != nullptr;
+    }
+
+    std::atomic<PresetFileWriteFunction> writeFunction { ::write };
+
+    // A full disk shows as a write that takes fewer bytes than offered, then as an error: the
+    // rest is offered again until it is all taken or the call fails.
+    bool writeEveryByte (int descriptor, const char* data, std::size_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = writeFunction.load() (descriptor, data, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            size -= (std::size_t) written;
+        }
+
+        return true;
+    }
+
+    // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
+    // writing; -1 when no such file can be created.
+    int createTemporaryFileFor (const juce::File& file, juce::File& temporary)
+    {
+        juce::Random random;
+
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            temporary = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
+                                             + juce::String::toHexString (random.nextInt()) + file.getFileExtension());
+
+            const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (descriptor >= 0 || errno != EEXIST)
+                return descriptor;
+        }
+
+        return -1;
+    }
+
+    // The document in the writer's layout goes to a temporary file, which replaces the target
+    // by rename only once every byte is written and synced: a short write, a failed sync or a
+    // failed close (where a network file system reports a deferred write error) leaves the
+    // target as it was. The framework's file stream would not do: it ignores a short write.
+    bool replaceWithDocument (const juce::XmlElement& root, const juce::File& file)
+    {
+        juce::MemoryOutputStream text;
+        root.writeTo (text, juce::XmlElement::TextFormat());
+
+        juce::File temporary;
+        const auto descriptor = createTemporaryFileFor (file, temporary);
+
+        if (descriptor < 0)
+            return false;
+
+        auto complete = writeEveryByte (descriptor, static_cast<const char*> (text.getData()), text.getDataSize())
+                     && ::fsync (descriptor) == 0;
+        complete = ::close (descriptor) == 0 && complete;
+
+        if (complete && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+            return true;
+
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        return false;
     }
 }
 
@@ -87,7 +160,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
 {
     // No lock needed for a plain read: every write replaces the file by an atomic rename, so a
     // reader sees either the old or the new document, never a partial one.
-    auto parsed = parseSafeXmlFile (file);
+    auto parsed = parseSafeXmlFile (file, maxPresetFileBytes);
 
     if (parsed == nullptr)
         return false;
@@ -111,13 +184,29 @@ bool writePresetFile (const juce::XmlElement& root, const juce::File& file)
 
     // The user's presets are worth more than the new list: a file that no longer parses is
     // kept under another name, never overwritten.
-    if (file.existsAsFile() && file.getSize() > 0 && ! holdsParsableDocument (file))
-        if (! file.moveFileTo (getAsideFileFor (file)))
-            return false;
+    juce::File aside;
 
-    // Written to presets_temp<hex>.xml in the same folder, flushed to disk, then renamed over
-    // the target; on failure the temporary file is removed and the target stays as it was.
-    return root.writeTo (file);
+    if (file.existsAsFile() && file.getSize() > 0 && ! holdsParsableDocument (file))
+    {
+        aside = getAsideFileFor (file);
+
+        if (! file.moveFileTo (aside))
+            return false;
+    }
+
+    if (replaceWithDocument (root, file))
+        return true;
+
+    // Nothing written: the file goes back where it was.
+    if (aside != juce::File())
+        ::rename (aside.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+
+    return false;
+}
+
+PresetFileWriteFunction replacePresetFileWriteFunction (PresetFileWriteFunction newFunction) noexcept
+{
+    return writeFunction.exchange (newFunction);
 }
 
 bool PresetFileStamp::operator== (const PresetFileStamp& other) const noexcept

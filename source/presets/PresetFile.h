@@ -2,6 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 /*  Moving values between a processor's parameters, preset elements and the preset file.
 
     A preset element holds one attribute per parameter except `preset`, named by the parameter
@@ -26,15 +30,31 @@ void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcess
     host has just moved is stored as it plays (see BandTypeSync). */
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
 
+/** The largest preset file that is read: 4 MiB, over ten times the longest list the preset bar
+    lets a user build (a hundred presets take about 170 KB, 320 KB with every value at its
+    longest text). A larger file counts as unreadable, so that a huge file cannot stall or
+    exhaust a host that constructs the plug-in. */
+constexpr std::size_t maxPresetFileBytes = (std::size_t) 4 << 20;
+
 /** Parses `file`; when that yields a document element, `root` becomes a copy of it (tag,
-    attributes and children) and the result is true. Otherwise `root` is left as it was. */
+    attributes and children) and the result is true. Otherwise `root` is left as it was. Only a
+    regular file of at most `maxPresetFileBytes` is read; a FIFO, a device or a folder at the
+    path is unreadable, and the call never waits for one. */
 bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
 
 /** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
-    to a temporary file in the same folder which then atomically replaces the target. An
-    existing file that does not parse is first moved aside rather than overwritten. Returns
-    false (leaving the previous file in place) when anything fails. */
+    to a temporary file in the same folder, every byte written and synced to the disk, which then
+    atomically replaces the target. An existing file that does not parse is first moved aside
+    rather than overwritten. Returns false (removing the temporary file and leaving the previous
+    file in place) when anything fails, a full disk included. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& root, const juce::File& file);
+
+/** The call that writes the document's bytes to the temporary file, write() unless replaced:
+    it returns the number of bytes written, or -1 with errno set, as write() does. A test puts in
+    one that writes less, as a full disk does; the previous one is returned. Replace it only
+    while no thread writes a preset file. */
+using PresetFileWriteFunction = ssize_t (*) (int descriptor, const void* data, size_t numBytes);
+PresetFileWriteFunction replacePresetFileWriteFunction (PresetFileWriteFunction newFunction) noexcept;
 
 /** What identifies one version of a file on disk: a rewrite through rename changes the inode,
     an edit in place changes the size or the time, to the nanosecond. */

@@ -217,7 +217,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
         if (enginePath)
         {
-            const auto parsed = parseSafeXmlFile (file);
+            const auto parsed = parseSafeXmlFile (file, maxPresetFileBytes);
             PLENVOX_FUZZ_CHECK (parsed != nullptr && sameElements (*parsed, newRoot));
         }
     }

@@ -1,7 +1,7 @@
 // The preset bar over a temporary preset file: what a new user sees, which selections apply a
 // preset and which do not, Save (names, the limit, merging with another instance's save),
-// Delete (by position, re-checked against the file), the file watch, A-B and Keep, and a host
-// state restore while the bar is open.
+// Delete (by position, re-checked against the file; on a full disk), the file watch, A-B and
+// Keep, and a host state restore while the bar is open.
 
 #include "PresetBarRig.h"
 
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace plenvox::test
 {
@@ -289,6 +290,77 @@ TEST_F (PresetBarTest, SaveThatCannotTakeTheFileLockShowsWhatTheFileHolds)
     EXPECT_EQ (shownNames(), factoryNames);
     EXPECT_EQ (processor->presetBank.root.getNumChildElements(), 8);
 }
+
+//==============================================================================
+// A disk that fills up: Save and Delete fail as they do where the lock cannot be taken, the
+// file stays byte for byte and the list shows what it holds.
+enum class BarEdit
+{
+    save,
+    deleteSelected
+};
+
+class PresetBarFullDiskTest : public PresetBarTest, public ::testing::WithParamInterface<std::tuple<FullDiskKind, BarEdit>>
+{
+protected:
+    void SetUp() override
+    {
+        PresetBarTest::SetUp();
+        disk = std::make_unique<NearlyFullDisk> (std::get<0> (GetParam()), presetsFile().getParentDirectory());
+
+        if (! disk->isAvailable())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+
+    void TearDown() override
+    {
+        PresetBarTest::TearDown();
+        disk.reset();
+    }
+
+    std::unique_ptr<NearlyFullDisk> disk;
+};
+
+TEST_P (PresetBarFullDiskTest, AnEditThatDoesNotFitLeavesTheFileAndShowsWhatItHolds)
+{
+    // The factory presets and two of the user's (about 16 KB), then 4 KB left.
+    processor = std::make_unique<ZeziruverezUzAudioProcessor>();
+    writePresetFileWith (10);
+    processor->presetBank.root = *readFile();
+    open();
+    pick (10);
+
+    const auto bytesBefore = readBytes (presetsFile());
+    const auto namesBefore = shownNames();
+    ASSERT_EQ (namesBefore.size(), 10u);
+    disk->leaveFree (4096);
+
+    if (std::get<1> (GetParam()) == BarEdit::save)
+    {
+        bar->saveWithName ("Never written");
+    }
+    else
+    {
+        ASSERT_TRUE (bar->getDeleteButton().isEnabled());
+        bar->getDeleteButton().triggerClick();
+    }
+
+    deliverMessages();
+
+    EXPECT_TRUE (readBytes (presetsFile()) == bytesBefore) << "the file changed";
+    EXPECT_EQ (shownNames(), namesBefore);
+    EXPECT_EQ (processor->presetBank.root.getNumChildElements(), 10);
+    EXPECT_TRUE (filesStartingWith (presetsFile().getParentDirectory(), "presets_temp").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (PresetBar, PresetBarFullDiskTest,
+                          ::testing::Combine (::testing::Values (FullDiskKind::tmpfs, FullDiskKind::injectedShortWrite),
+                                              ::testing::Values (BarEdit::save, BarEdit::deleteSelected)),
+                          [] (const auto& testInfo)
+                          {
+                              return nameOf (std::get<0> (testInfo.param))
+                                   + (std::get<1> (testInfo.param) == BarEdit::save ? "_Save" : "_Delete");
+                          });
 
 TEST_F (PresetBarTest, DeleteRemovesByPositionAndRenumbersNoTag)
 {

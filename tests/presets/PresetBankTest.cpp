@@ -1,10 +1,19 @@
 // The preset bank: the factory preset file written by a first construction (byte for byte
-// against the documented content and layout), existing files left untouched, and loading
-// presets by position.
+// against the documented content and layout), existing files left untouched, special files and
+// oversized files at the path read as unreadable without waiting, and loading presets by
+// position.
 
 #include "PresetTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace plenvox::test
 {
@@ -133,6 +142,144 @@ INSTANTIATE_TEST_SUITE_P (
         ExistingFileCase { "NotXml", "this is not a preset file\n", 0, "PRESETS" },
         ExistingFileCase { "OtherRootTag", "<LIST><a presetName=\"x\"/><b/><c/></LIST>", 3, "LIST" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Anything but a regular file at the path, or a file beyond the size limit, is unreadable: the
+// list stays empty, the thing stays where it is, and nothing waits for it. A FIFO without a
+// writer would otherwise hold every construction (a host's plug-in scan with it) forever, and a
+// device would be read without end.
+namespace
+{
+    void makeFifo (const juce::File& at)
+    {
+        ASSERT_EQ (::mkfifo (at.getFullPathName().toRawUTF8(), 0644), 0);
+    }
+
+    void makeLink (const juce::File& at, const juce::String& target)
+    {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+    }
+
+    // A well-formed list of one preset, padded with white space to `size` bytes.
+    std::string documentOfSize (std::size_t size)
+    {
+        const std::string head = "<PRESETS><preset1 presetName=\"Big\" gain=\"0.5\"/>";
+        const std::string tail = "</PRESETS>";
+        return head + std::string (size - head.size() - tail.size(), ' ') + tail;
+    }
+
+    struct FileTypeAndIdentity
+    {
+        mode_t type = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+
+        bool operator== (const FileTypeAndIdentity& other) const
+        {
+            return type == other.type && inode == other.inode && size == other.size;
+        }
+    };
+
+    // What the path itself names (a link is not followed).
+    FileTypeAndIdentity lookAt (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return { (mode_t) (info.st_mode & S_IFMT), info.st_ino, info.st_size };
+    }
+}
+
+struct SpecialFileCase
+{
+    const char* name;
+    void (*make) (const juce::File& presetsFile);
+};
+
+class SpecialPresetFileTest : public ::testing::TestWithParam<SpecialFileCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (SpecialPresetFileTest, IsUnreadableAtOnceAndLeftInPlace)
+{
+    const auto file = home.presetsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    GetParam().make (file);
+    const auto before = lookAt (file);
+
+    // Constructed on a thread of its own, so that a construction that waits fails the test
+    // instead of hanging it.
+    std::unique_ptr<PresetTestProcessor> processor;
+    auto construction = std::async (std::launch::async, [&] { processor = std::make_unique<PresetTestProcessor> (home.get()); });
+    const auto finished = construction.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+
+    if (! finished)
+    {
+        // A reader waiting for a FIFO's writer: one that comes and goes lets it finish.
+        const auto writer = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writer >= 0)
+            ::close (writer);
+
+        construction.wait();
+    }
+
+    ASSERT_TRUE (finished) << "the construction waited for the file";
+    EXPECT_EQ (processor->presetBank.root.getNumChildElements(), 0);
+    EXPECT_TRUE (lookAt (file) == before) << "the file was replaced";
+
+    // The reader that the preset bar's file watch calls.
+    juce::XmlElement root { "PRESETS" };
+    root.createNewChildElement ("preset1");
+    EXPECT_FALSE (reloadPresetFile (file, root));
+    EXPECT_EQ (root.getNumChildElements(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, SpecialPresetFileTest, ::testing::Values (
+    SpecialFileCase { "Fifo", [] (const juce::File& f) { makeFifo (f); } },
+    SpecialFileCase { "LinkToAFifo", [] (const juce::File& f) { makeFifo (f.getSiblingFile ("elsewhere")); makeLink (f, "elsewhere"); } },
+    SpecialFileCase { "LinkToDevZero", [] (const juce::File& f) { makeLink (f, "/dev/zero"); } },
+    SpecialFileCase { "LinkToDevUrandom", [] (const juce::File& f) { makeLink (f, "/dev/urandom"); } },
+    SpecialFileCase { "DocumentBeyondTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes + 1)); } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+struct ReadableFileCase
+{
+    const char* name;
+    void (*make) (const juce::File& presetsFile);
+};
+
+class ReadablePresetFileTest : public ::testing::TestWithParam<ReadableFileCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (ReadablePresetFileTest, IsRead)
+{
+    const auto file = home.presetsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    GetParam().make (file);
+
+    PresetTestProcessor processor (home.get());
+
+    ASSERT_EQ (processor.presetBank.root.getNumChildElements(), 1);
+    EXPECT_EQ (processor.presetBank.root.getChildElement (0)->getStringAttribute ("presetName"), "Big");
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, ReadablePresetFileTest, ::testing::Values (
+    ReadableFileCase { "DocumentAtTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes)); } },
+    ReadableFileCase { "LinkToARegularFile",
+                       [] (const juce::File& f)
+                       {
+                           writeBytes (f.getSiblingFile ("kept elsewhere.xml"), documentOfSize (200));
+                           makeLink (f, "kept elsewhere.xml");
+                       } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (PresetBankTest, AFolderAtThePathIsNeitherReplacedNorReported)
 {

@@ -1,6 +1,7 @@
 // Moving values between parameters, preset elements and the preset file: the value text form,
 // storing and applying (missing, foreign and non-finite attributes), reading broken files, and
-// writing safely (atomic replacement, unreadable files kept, failures reported, the lock).
+// writing safely (atomic replacement, unreadable files kept, failures reported, a full disk,
+// the lock).
 
 #include "PresetTestSupport.h"
 
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace plenvox::test
@@ -351,6 +354,20 @@ TEST_F (PresetFileTest, AnUnreadableFileIsMovedAsideBeforeANewOneIsWritten)
     EXPECT_EQ (readBytes (kept[0] == aside ? kept[1] : kept[0]), "garbage");
 }
 
+TEST_F (PresetFileTest, AnUnreadableFileStaysInPlaceWhenTheNewOneCannotBeWritten)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    const std::string damaged = "<PRESETS><preset1 presetName=\"Precious\" gain=\"0.5\"/><preset2 ga";
+    writeBytes (file, damaged);
+
+    NearlyFullDisk disk (FullDiskKind::injectedShortWrite, home.get());
+    disk.leaveFree (0);
+
+    EXPECT_FALSE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (readBytes (file), damaged);
+    EXPECT_EQ (filesIn (home.get()), juce::StringArray ({ "presets.xml", "presets.xml.lock" }));
+}
+
 TEST_F (PresetFileTest, AnEmptyFileHoldsNothingToKeepAndIsReplaced)
 {
     const auto file = home.get().getChildFile ("presets.xml");
@@ -473,9 +490,183 @@ TEST_F (PresetFileTest, TheLockNestsWithinOneThread)
 }
 
 //==============================================================================
+// A disk that fills up during a write: the write reports failure, its temporary file goes and
+// the previous file stays byte for byte. The factory write of a first construction leaves no
+// file at all. On a real small tmpfs where mounting is allowed, and through a write call that
+// runs out of room everywhere.
+class PresetFileFullDiskTest : public ::testing::TestWithParam<FullDiskKind>
+{
+protected:
+    void SetUp() override
+    {
+        if (! disk.isAvailable())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+
+    TemporaryFolder home;
+    const juce::File file { home.presetsFile() };
+    const juce::File folder { file.getParentDirectory() };
+    NearlyFullDisk disk { GetParam(), folder };
+};
+
+TEST_P (PresetFileFullDiskTest, AWriteThatDoesNotFitFailsAndLeavesThePreviousFile)
+{
+    // The factory presets and three of the user's (about 18 KB), then 4 KB left.
+    PresetTestProcessor processor (home.get());
+    auto root = processor.presetBank.root;
+    ASSERT_EQ (root.getNumChildElements(), 8);
+
+    for (int i = 9; i <= 11; ++i)
+    {
+        auto* preset = root.createNewChildElement ("preset" + juce::String (i));
+        storeParametersInPreset (processor, *preset);
+        preset->setAttribute ("presetName", "User " + juce::String (i));
+    }
+
+    ASSERT_TRUE (writePresetFile (root, file));
+    const auto before = readBytes (file);
+    disk.leaveFree (4096);
+
+    const struct
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> edit;
+    } cases[] = {
+        { "one preset more, as Save writes", [] (juce::XmlElement& list) { list.addChildElement (new juce::XmlElement (*list.getChildElement (1))); } },
+        { "one preset fewer, as Delete writes", [] (juce::XmlElement& list) { list.removeChildElement (list.getChildElement (9), true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto edited = root;
+        c.edit (edited);
+
+        EXPECT_FALSE (writePresetFile (edited, file));
+        EXPECT_TRUE (readBytes (file) == before) << "the previous file changed";
+        EXPECT_TRUE (filesStartingWith (folder, "presets_temp").isEmpty());
+    }
+
+    juce::XmlElement reloaded { "none" };
+    ASSERT_TRUE (reloadPresetFile (file, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 11);
+}
+
+TEST_P (PresetFileFullDiskTest, TheFactoryWriteThatDoesNotFitLeavesNoFile)
+{
+    // The factory presets take about 13 KB.
+    ASSERT_TRUE (folder.createDirectory());
+    disk.leaveFree (4096);
+
+    PresetTestProcessor processor (home.get());
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (filesStartingWith (folder, "presets_temp").isEmpty());
+    EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, PresetFileFullDiskTest,
+                          ::testing::Values (FullDiskKind::tmpfs, FullDiskKind::injectedShortWrite),
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
+
+//==============================================================================
+// What the write call may answer: anything short of every byte written fails the write and
+// keeps the previous file; interruptions and short writes that add up to everything succeed.
+// A budget of documentSize + n is the size of the document written plus n.
+constexpr long long documentSize = -1000000;
+
+struct WriteCallCase
+{
+    const char* name;
+    long long budget;      // bytes taken in all (see documentSize)
+    int error;             // errno once the budget is spent; 0: the call returns 0 instead
+    std::size_t perCall;   // most bytes one call takes
+    bool interruptedFirst; // the first call fails with EINTR
+    bool written;
+};
+
+class PresetFileWriteCallTest : public ::testing::TestWithParam<WriteCallCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (previous != nullptr)
+            replacePresetFileWriteFunction (previous);
+    }
+
+    static ssize_t fakeWrite (int descriptor, const void* data, size_t numBytes)
+    {
+        const auto& c = *current;
+
+        if (c.interruptedFirst && calls++ == 0)
+        {
+            errno = EINTR;
+            return -1;
+        }
+
+        if (budget == 0)
+        {
+            errno = c.error;
+            return c.error == 0 ? 0 : -1;
+        }
+
+        const auto written = ::write (descriptor, data, std::min ({ numBytes, budget, c.perCall }));
+
+        if (written > 0)
+            budget -= (std::size_t) written;
+
+        return written;
+    }
+
+    static inline const WriteCallCase* current = nullptr;
+    static inline std::size_t budget = 0;
+    static inline int calls = 0;
+    PresetFileWriteFunction previous = nullptr;
+    TemporaryFolder home;
+};
+
+TEST_P (PresetFileWriteCallTest, WritesTheWholeDocumentOrNothing)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    juce::XmlElement old { "PRESETS" };
+    old.createNewChildElement ("preset1")->setAttribute ("presetName", "Old");
+    ASSERT_TRUE (writePresetFile (old, file));
+    const auto before = readBytes (file);
+
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+                                 "  <preset1 gain=\"0.5\" presetName=\"First\"/>\r\n"
+                                 "  <preset2 bypass=\"1.0\" presetName=\"Second\"/>\r\n</PRESETS>\r\n";
+
+    current = &c;
+    calls = 0;
+    budget = c.budget < 0 ? (std::size_t) ((long long) expected.size() + c.budget - documentSize) : (std::size_t) c.budget;
+    previous = replacePresetFileWriteFunction (fakeWrite);
+
+    EXPECT_EQ (writePresetFile (twoPresets(), file), c.written);
+    EXPECT_EQ (readBytes (file), c.written ? expected : before);
+    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+}
+
+constexpr auto unlimited = std::numeric_limits<long long>::max();
+constexpr auto anySize = std::numeric_limits<std::size_t>::max();
+
+INSTANTIATE_TEST_SUITE_P (Presets, PresetFileWriteCallTest, ::testing::Values (
+    WriteCallCase { "NoRoomAtAll", 0, ENOSPC, anySize, false, false },
+    WriteCallCase { "RoomForPartOfIt", 100, ENOSPC, anySize, false, false },
+    WriteCallCase { "OneByteShort", documentSize - 1, ENOSPC, anySize, false, false },
+    WriteCallCase { "QuotaExceeded", 64, EDQUOT, anySize, false, false },
+    WriteCallCase { "InputOutputError", 0, EIO, anySize, false, false },
+    WriteCallCase { "NothingTakenWithoutAnError", 10, 0, anySize, false, false },
+    WriteCallCase { "InterruptedFirst", unlimited, ENOSPC, anySize, true, true },
+    WriteCallCase { "ShortWritesThatAddUp", unlimited, ENOSPC, 7, false, true },
+    WriteCallCase { "ExactlyEnoughRoom", documentSize, ENOSPC, 50, false, true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 // File systems without flock(): every error but "held by another" (or an interruption) means no
-// file locks there, and the preset file is written without one; a lock that stays busy still
-// makes the caller give up at the deadline.
+// file locks there, and the owner file takes the lock's place (PresetFileLockFallbackTest.cpp);
+// a lock that stays busy still makes the caller give up at the deadline.
 struct LockErrorCase
 {
     const char* name;
@@ -499,7 +690,7 @@ protected:
     TemporaryFolder home;
 };
 
-TEST_P (PresetFileLockErrorTest, WritesWithoutTheLockOnlyWhereLocksAreUnsupported)
+TEST_P (PresetFileLockErrorTest, WritesUnderTheOwnerFileOnlyWhereLocksAreUnsupported)
 {
     const auto& c = GetParam();
     const auto file = home.get().getChildFile ("presets.xml");

@@ -1,6 +1,11 @@
 #include "PresetTestSupport.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -286,5 +291,68 @@ void writeBytes (const juce::File& file, const std::string& bytes)
     file.getParentDirectory().createDirectory();
     std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
     out.write (bytes.data(), (std::streamsize) bytes.size());
+}
+
+//==============================================================================
+namespace
+{
+    std::atomic<std::size_t> writeBudget { 0 };
+
+    // write() on a disk with `writeBudget` bytes left: a short write where the rest does not
+    // fit, then "no space".
+    ssize_t writeWithinBudget (int descriptor, const void* data, size_t numBytes)
+    {
+        const auto left = writeBudget.load();
+
+        if (left == 0 && numBytes > 0)
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+
+        const auto written = ::write (descriptor, data, std::min (numBytes, left));
+
+        if (written > 0)
+            writeBudget -= (std::size_t) written;
+
+        return written;
+    }
+}
+
+NearlyFullDisk::NearlyFullDisk (FullDiskKind diskKind, const juce::File& folder)
+    : kind (diskKind)
+{
+    if (kind == FullDiskKind::tmpfs)
+        tmpfs = std::make_unique<ScopedTmpfs> (folder, (std::size_t) 1 << 20);
+}
+
+NearlyFullDisk::~NearlyFullDisk()
+{
+    if (previousWrite != nullptr)
+        replacePresetFileWriteFunction (previousWrite);
+}
+
+void NearlyFullDisk::leaveFree (std::size_t bytes)
+{
+    if (kind == FullDiskKind::tmpfs)
+    {
+        tmpfs->fillLeaving (bytes);
+        return;
+    }
+
+    writeBudget = bytes;
+
+    if (previousWrite == nullptr)
+        previousWrite = replacePresetFileWriteFunction (writeWithinBudget);
+}
+
+juce::StringArray filesStartingWith (const juce::File& folder, const juce::String& prefix)
+{
+    juce::StringArray names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, prefix + "*"))
+        names.add (f.getFileName());
+
+    return names;
 }
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // Support for the preset tests: a throw-away folder per test, a small processor with the
-// plug-in's parameter ids in host order, a recorder of parameter notifications, and the factory
-// preset content as the product documentation states it.
+// plug-in's parameter ids in host order, a recorder of parameter notifications, the factory
+// preset content as the product documentation states it, and a nearly full disk.
 
+#include "helpers/ScopedTmpfs.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
+#include "presets/PresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -113,6 +115,38 @@ const std::vector<FactoryPreset>& documentedFactoryPresets();
     line, `PRESETS`, one self-closed element per preset indented by two spaces, attributes wrapped
     once a line's attributes exceed 60 characters, CR LF line ends. */
 std::string documentedLayout (const std::vector<FactoryPreset>& presets);
+
+/** How a test fills the disk under the preset file. */
+enum class FullDiskKind
+{
+    tmpfs,             // a small file system of its own, mounted over the folder (needs root)
+    injectedShortWrite // the preset writer's write call takes only so many bytes more
+};
+
+/** A disk with little room left at `folder`, the folder of a preset file. Nothing is limited
+    until `leaveFree`; the folder may be filled as usual before. */
+class NearlyFullDisk
+{
+public:
+    NearlyFullDisk (FullDiskKind kind, const juce::File& folder);
+    ~NearlyFullDisk();
+
+    /** False when this kind cannot be had here (a tmpfs without the right to mount). */
+    bool isAvailable() const noexcept { return kind != FullDiskKind::tmpfs || tmpfs->isMounted(); }
+
+    /** From now on only about `bytes` more can be written (whole pages on a tmpfs). */
+    void leaveFree (std::size_t bytes);
+
+private:
+    FullDiskKind kind;
+    std::unique_ptr<ScopedTmpfs> tmpfs;
+    PresetFileWriteFunction previousWrite = nullptr;
+};
+
+inline std::string nameOf (FullDiskKind kind) { return kind == FullDiskKind::tmpfs ? "SmallTmpfs" : "InjectedShortWrite"; }
+
+/** The file names in `folder` that start with `prefix` (temporary files left behind, say). */
+juce::StringArray filesStartingWith (const juce::File& folder, const juce::String& prefix);
 
 /** The file's bytes, exactly. */
 std::string readBytes (const juce::File& file);
