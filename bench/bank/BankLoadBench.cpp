@@ -6,7 +6,7 @@
 #include "helpers/ReferenceBankLoader.h"
 
 #include "engine/FlacResponseDecoder.h"
-#include "engine/MemoryBlockBase64.h"
+#include "common/MemoryBlockBase64.h"
 #include "engine/ResponseBank.h"
 
 #include <PlenvoxBinaryData.h>

@@ -1,8 +1,8 @@
 #include "ResponseBank.h"
 
 #include "FlacResponseDecoder.h"
-#include "MemoryBlockBase64.h"
-#include "SafeXmlText.h"
+#include "common/MemoryBlockBase64.h"
+#include "common/SafeXmlText.h"
 
 #include <PlenvoxBinaryData.h>
 

@@ -1,7 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "presets/PresetFileLock.h"
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 #include "processor/BandTypeSync.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 

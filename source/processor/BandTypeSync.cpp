@@ -1,6 +1,6 @@
 #include "processor/BandTypeSync.h"
 
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 
 #include <cmath>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 
 #include <cmath>
 #include <new>

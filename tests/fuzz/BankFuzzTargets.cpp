@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/FlacResponseDecoder.h"
-#include "engine/MemoryBlockBase64.h"
+#include "common/MemoryBlockBase64.h"
 #include "engine/ResponseBank.h"
 
 #include <PlenvoxBinaryData.h>

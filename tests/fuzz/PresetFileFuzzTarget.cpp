@@ -6,7 +6,7 @@
 
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 
 #include <cstring>
 #include <optional>

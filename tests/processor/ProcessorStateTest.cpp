@@ -4,7 +4,7 @@
 
 #include "ProcessorTestHelpers.h"
 #include "editor/ZeziruverezUzAudioProcessorEditor.h"
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/SmallStackThread.h"
 

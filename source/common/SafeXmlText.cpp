@@ -1,4 +1,4 @@
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

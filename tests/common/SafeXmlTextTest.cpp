@@ -2,7 +2,7 @@
 // exponents cut so that the number reader's int cannot overflow (each case found by fuzzing or
 // by the stress test under the undefined-behaviour sanitizer).
 
-#include "engine/SafeXmlText.h"
+#include "common/SafeXmlText.h"
 #include "helpers/SmallStackThread.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // (texts written by JUCE, with skipped and zero-valued characters mixed in) and on the texts JUCE
 // would mishandle (negative or oversized byte counts).
 
-#include "engine/MemoryBlockBase64.h"
+#include "common/MemoryBlockBase64.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "MemoryBlockBase64.h"
+#include "common/MemoryBlockBase64.h"
 
 #include <algorithm>
 #include <array>
