@@ -46,18 +46,22 @@ if [ "$shown" -ne 1 ]; then
     kill -KILL "$PID" 2> /dev/null; exit 1
 fi
 
-# Let it draw for a moment.
-sleep 1
-
 # The editor sits at the bottom of the window, centred, with as much border below as on each
 # side. Inside its section panel (the editor's x 110 to 590, y 70 to 480) the band strips draw
 # their knobs, labels and type buttons; without them the panel is black inside its outline.
+# A busy machine may take a while to paint the window first, so it is looked at until the strips
+# show or 10 s have passed.
 read -r id width height <<< "$window"
 left=$(( (width - 800) / 2 ))
 top=$(( height - 518 - left ))
-lit=$(import -window "$id" -crop "480x410+$(( left + 110 ))+$(( top + 70 ))" +repage -depth 8 gray:- \
-    | od -An -v -tu1 | awk '{ for (i = 1; i <= NF; ++i) { ++n; if ($i > 32) ++lit } }
-                            END { printf "%d", n == 480 * 410 ? 1000 * lit / n : -1 }')
+lit=-1
+for _ in $(seq 1 20); do
+    sleep 0.5
+    lit=$(import -window "$id" -crop "480x410+$(( left + 110 ))+$(( top + 70 ))" +repage -depth 8 gray:- \
+        | od -An -v -tu1 | awk '{ for (i = 1; i <= NF; ++i) { ++n; if ($i > 32) ++lit } }
+                                END { printf "%d", n == 480 * 410 ? 1000 * lit / n : -1 }')
+    if [ "${lit:--1}" -ge 50 ]; then break; fi
+done
 if [ "${lit:--1}" -lt 50 ]; then
     echo "the section panel shows no band strips (lit per mille: ${lit:-none})"; cat "$LOG"
     kill -KILL "$PID" 2> /dev/null; exit 1
