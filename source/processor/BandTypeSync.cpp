@@ -44,9 +44,10 @@ int choiceIndexOf (const juce::RangedAudioParameter& type, float normalised)
 }
 
 // Settles the values of every band that a stored element holds. `read` gives a parameter's
-// normalised value as the element would apply it; `write` stores one.
-template <typename Read, typename Write, typename TypeDecides>
-void settleStoredBands (juce::AudioProcessor& processor, Read read, Write write, TypeDecides typeDecides)
+// normalised value as the element would apply it; `write` stores one; `decide` gives the type a
+// band settles on from its slot, its buttons and its type index.
+template <typename Read, typename Write, typename Decide>
+void settleStoredBands (juce::AudioProcessor& processor, Read read, Write write, Decide decide)
 {
     const auto byId = parametersById (processor);
     const auto find = [&byId] (const juce::String& id) -> juce::RangedAudioParameter*
@@ -77,7 +78,7 @@ void settleStoredBands (juce::AudioProcessor& processor, Read read, Write write,
             continue;
 
         const auto typeIndex = choiceIndexOf (*type, read (*type));
-        const auto settled = typeDecides (slot) ? typeIndex : BandTypeSync::settledTypeIndex (on, typeIndex);
+        const auto settled = decide (slot, on, typeIndex);
         auto agrees = settled == typeIndex;
 
         for (int i = 0; i < BandTypeSync::numTypes; ++i)
@@ -113,12 +114,12 @@ BandTypeSync::BandTypeSync (juce::AudioProcessor& processorToUse)
         if (const auto it = byId.find (typeId (slot)); it != byId.end())
             band.type = dynamic_cast<juce::AudioParameterChoice*> (it->second);
 
-        for (auto* button : band.buttons)
-            if (button != nullptr)
-                roleOfParameter[(size_t) button->getParameterIndex()] = slot * 2;
+        for (int i = 0; i < numTypes; ++i)
+            if (auto* button = band.buttons[(size_t) i])
+                roleOfParameter[(size_t) button->getParameterIndex()] = slot * rolesPerBand + i;
 
         if (band.type != nullptr)
-            roleOfParameter[(size_t) band.type->getParameterIndex()] = slot * 2 + 1;
+            roleOfParameter[(size_t) band.type->getParameterIndex()] = slot * rolesPerBand + typeRole;
     }
 
     for (int index = 0; index < (int) roleOfParameter.size(); ++index)
@@ -151,18 +152,36 @@ int BandTypeSync::settledTypeIndex (const std::array<bool, numTypes>& buttonsOn,
     return juce::jlimit (0, numTypes - 1, typeIndex);
 }
 
+int BandTypeSync::liveTypeIndex (const std::array<bool, numTypes>& buttonsOn, int typeIndex, int moved, int lastTurnedOn) noexcept
+{
+    // A moved type parameter alone moves the buttons.
+    if (moved == typeMoved)
+        return juce::jlimit (0, numTypes - 1, typeIndex);
+
+    // A button switched on decides, wherever it stands in the row, as long as it is still on.
+    if (lastTurnedOn > 0 && lastTurnedOn <= numTypes && buttonsOn[(size_t) lastTurnedOn - 1])
+        return lastTurnedOn - 1;
+
+    return settledTypeIndex (buttonsOn, typeIndex);
+}
+
+int BandTypeSync::pendingTypeIndex (int slot, const std::array<bool, numTypes>& buttonsOn, int typeIndex) const noexcept
+{
+    return liveTypeIndex (buttonsOn, typeIndex, pending[(size_t) slot].load(), turnedOn[(size_t) slot].load());
+}
+
 void BandTypeSync::settlePreset (juce::XmlElement& preset, juce::AudioProcessor& processor)
 {
-    settlePresetBands (preset, processor, [] (int) { return false; });
+    settlePresetBands (preset, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
 void BandTypeSync::settleStoredPreset (juce::XmlElement& preset) const
 {
-    settlePresetBands (preset, processor, [this] (int slot) { return pending[(size_t) slot].load() == typeMoved; });
+    settlePresetBands (preset, processor, [this] (int slot, const auto& on, int typeIndex) { return pendingTypeIndex (slot, on, typeIndex); });
 }
 
-template <typename TypeDecides>
-void BandTypeSync::settlePresetBands (juce::XmlElement& preset, juce::AudioProcessor& processor, TypeDecides typeDecides)
+template <typename Decide>
+void BandTypeSync::settlePresetBands (juce::XmlElement& preset, juce::AudioProcessor& processor, Decide decide)
 {
     settleStoredBands (
         processor,
@@ -184,21 +203,21 @@ void BandTypeSync::settlePresetBands (juce::XmlElement& preset, juce::AudioProce
         },
         [&preset] (juce::RangedAudioParameter& parameter, float normalised)
         { preset.setAttribute (parameter.paramID, (double) normalised); },
-        typeDecides);
+        decide);
 }
 
 void BandTypeSync::settleState (juce::XmlElement& state, juce::AudioProcessor& processor)
 {
-    settleStateBands (state, processor, [] (int) { return false; });
+    settleStateBands (state, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
 void BandTypeSync::settleSavedState (juce::XmlElement& state) const
 {
-    settleStateBands (state, processor, [this] (int slot) { return pending[(size_t) slot].load() == typeMoved; });
+    settleStateBands (state, processor, [this] (int slot, const auto& on, int typeIndex) { return pendingTypeIndex (slot, on, typeIndex); });
 }
 
-template <typename TypeDecides>
-void BandTypeSync::settleStateBands (juce::XmlElement& state, juce::AudioProcessor& processor, TypeDecides typeDecides)
+template <typename Decide>
+void BandTypeSync::settleStateBands (juce::XmlElement& state, juce::AudioProcessor& processor, Decide decide)
 {
     // As the parameter tree reads a state: the last child that carries a parameter's id sets it,
     // to its default when the child has no value; a parameter without a child keeps its value.
@@ -234,11 +253,11 @@ void BandTypeSync::settleStateBands (juce::XmlElement& state, juce::AudioProcess
 
             child->setAttribute ("value", (double) parameter.convertFrom0to1 (normalised));
         },
-        typeDecides);
+        decide);
 }
 
 //==============================================================================
-void BandTypeSync::parameterValueChanged (int parameterIndex, float)
+void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (! juce::isPositiveAndBelow (parameterIndex, (int) roleOfParameter.size()))
         return;
@@ -255,7 +274,21 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float)
     if (onMessageThread && settling)
         return;
 
-    pending[(size_t) (role / 2)].fetch_or ((role % 2) == 0 ? buttonsMoved : typeMoved);
+    const auto slot = (size_t) (role / rolesPerBand);
+    const auto member = role % rolesPerBand;
+
+    if (member == typeRole)
+    {
+        pending[slot].fetch_or (typeMoved);
+    }
+    else
+    {
+        // Before the mark, so that a pass that sees the mark sees which button came on.
+        if (isOn (newValue))
+            turnedOn[slot].store (member + 1);
+
+        pending[slot].fetch_or (buttonsMoved);
+    }
 
     if (onMessageThread)
         triggerAsyncUpdate();
@@ -274,10 +307,10 @@ void BandTypeSync::settlePending()
 
     for (size_t slot = 0; slot < bands.size(); ++slot)
         if (const auto moved = pending[slot].exchange (0); moved != 0)
-            settle (bands[slot], moved);
+            settle (bands[slot], moved, turnedOn[slot].exchange (0));
 }
 
-void BandTypeSync::settle (const Band& band, int moved)
+void BandTypeSync::settle (const Band& band, int moved, int lastTurnedOn)
 {
     if (band.type == nullptr)
         return;
@@ -294,8 +327,7 @@ void BandTypeSync::settle (const Band& band, int moved)
 
     // A moved type parameter moves the buttons; a moved button (alone or with the type) moves
     // the type.
-    const auto typeIndex = band.type->getIndex();
-    const auto settled = (moved & buttonsMoved) != 0 ? settledTypeIndex (on, typeIndex) : typeIndex;
+    const auto settled = liveTypeIndex (on, band.type->getIndex(), moved, lastTurnedOn);
 
     // The others off first, then the settled one on, then the type: an open editor's buttons
     // write the type of each button that they switch, so the type is written last.

@@ -18,9 +18,10 @@
     - stored values (a preset, the compare slot, the host's saved state) are settled before they
       are applied (`settlePreset`, `settleState`), so a stored lit button that disagrees with its
       stored type plays the lit button: what its author saw;
-    - live changes (host automation, or any other writer of a single parameter): a moved button
-      parameter moves the type, a moved type parameter moves the buttons. When both moved since
-      the band was last settled, the buttons decide, as for stored values.
+    - live changes (host automation, or any other writer of a single parameter): a button
+      parameter switched on makes its type the band's, wherever it stands in the row; a moved
+      type parameter moves the buttons. When both moved since the band was last settled, the
+      buttons decide.
 
     Threading contract
     - The parameter listener runs on whichever thread sets a parameter, the audio thread
@@ -49,6 +50,11 @@ public:
 
     /** The type index (0 LE … 5 HE) that a band with these buttons on and this type index plays. */
     static int settledTypeIndex (const std::array<bool, numTypes>& buttonsOn, int typeIndex) noexcept;
+
+    /** The same for a band whose values moved one by one since it was last settled: `moved` says
+        which side moved (a `Moved` mask), `lastTurnedOn` is the last button switched on, counted
+        from 1 (0 for none). */
+    static int liveTypeIndex (const std::array<bool, numTypes>& buttonsOn, int typeIndex, int moved, int lastTurnedOn) noexcept;
 
     /** Settles every band of a preset element (normalised values by parameter id, as presets and
         the compare slot store them). A value the element lacks is taken from the parameter's
@@ -85,8 +91,13 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedArrival)
     };
 
-private:
+    /** Which side of a band moved since it was last settled. */
     enum Moved : int { buttonsMoved = 1, typeMoved = 2 };
+
+private:
+    // A band's parameters by role: its buttons 0 … 5, then its type.
+    static constexpr int typeRole = numTypes;
+    static constexpr int rolesPerBand = numTypes + 1;
 
     struct Band
     {
@@ -98,20 +109,22 @@ private:
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override { settlePending(); }
     void handleAsyncUpdate() override { settlePending(); }
-    void settle (const Band& band, int moved);
+    void settle (const Band& band, int moved, int lastTurnedOn);
+    int pendingTypeIndex (int slot, const std::array<bool, numTypes>& buttonsOn, int typeIndex) const noexcept;
 
-    template <typename TypeDecides>
-    static void settlePresetBands (juce::XmlElement& preset, juce::AudioProcessor& processor, TypeDecides typeDecides);
-    template <typename TypeDecides>
-    static void settleStateBands (juce::XmlElement& state, juce::AudioProcessor& processor, TypeDecides typeDecides);
+    template <typename Decide>
+    static void settlePresetBands (juce::XmlElement& preset, juce::AudioProcessor& processor, Decide decide);
+    template <typename Decide>
+    static void settleStateBands (juce::XmlElement& state, juce::AudioProcessor& processor, Decide decide);
 
     juce::AudioProcessor& processor;
     std::array<Band, numBands> bands;
 
-    // For each of the processor's parameter indices: band * 2 + (0 button, 1 type), or -1.
+    // For each of the processor's parameter indices: band * rolesPerBand + its role, or -1.
     std::vector<int> roleOfParameter;
 
-    std::array<std::atomic<int>, numBands> pending {};
+    std::array<std::atomic<int>, numBands> pending {};   // `Moved` masks since the last pass
+    std::array<std::atomic<int>, numBands> turnedOn {};  // the last button switched on, from 1
     bool settling = false; // message thread only
     juce::CriticalSection arrivalLock;
 

@@ -246,10 +246,11 @@ TEST (RestoredStateWithTheEditor, SeveralOrNoButtonsLitSettleOnRestoreAndTheEdit
 struct HostMoveCase
 {
     std::string name;
-    const char* parameterId; // of band 1_2, which starts with LE lit and the type at LE
+    const char* parameterId; // of band 1_2
     float plainValue;
     bool fromAnotherThread;
     const char* typeAfter;
+    float typeBefore = 0.0f; // the band's settled type before the move: LE unless given
 };
 
 void PrintTo (const HostMoveCase& c, std::ostream* os) { *os << c.name; }
@@ -261,6 +262,8 @@ TEST_P (HostMovesOneSide, TheOtherSideFollowsWithTheEditorOpenOrClosed)
     const auto& [c, editorOpen] = GetParam();
     EditorRig rig;
     rig.set ("gain_1_2", 11.0f);
+    rig.set ("type_1_2", c.typeBefore);
+    pumpMessages (100); // the buttons follow the starting type
     rig.prepare (sampleRate, blockSize);
     rig.settle();
 
@@ -296,7 +299,10 @@ INSTANTIATE_TEST_SUITE_P (
                                            HostMoveCase { "buttonMovesTheType", "button_S_1_2", 1.0f, false, "S" },
                                            HostMoveCase { "litButtonSwitchedOffKeepsItsType", "button_LE_1_2", 0.0f, false, "LE" },
                                            HostMoveCase { "typeFromAnotherThread", "type_1_2", 5.0f, true, "HE" },
-                                           HostMoveCase { "buttonFromAnotherThread", "button_B_1_2", 1.0f, true, "B" }),
+                                           HostMoveCase { "buttonFromAnotherThread", "button_B_1_2", 1.0f, true, "B" },
+                                           // A button before the lit one in the row wins as well.
+                                           HostMoveCase { "earlierButtonMovesTheType", "button_B_1_2", 1.0f, false, "B", 5.0f },
+                                           HostMoveCase { "earlierButtonFromAnotherThread", "button_LE_1_2", 1.0f, true, "LE", 4.0f }),
                         ::testing::Bool()),
     [] (const auto& testCase)
     { return std::get<0> (testCase.param).name + (std::get<1> (testCase.param) ? "_editorOpen" : "_editorClosed"); });
