@@ -9,6 +9,7 @@
 // A change that took effect at another block would differ by decibels for five blocks.
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostTone.h"
 #include "HostWav.h"
@@ -33,7 +34,6 @@ constexpr int stepAt = numSamples / 2;
 // number of the tone's periods, like the windows.
 constexpr int settle = 12000;
 
-enum class Format { vst3, lv2 };
 
 // The fixed settings and the lane as the two formats take them: VST3 by the parameter's place in
 // the host's list and normalised values, LV2 by id and plain values.
@@ -73,15 +73,8 @@ TEST_P (HostAutomation, GainStepBoostsTheSecondHalfAndExportsRepeat)
     ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
 
     const auto session = sessionFor (format);
-    const std::vector<std::string> command {
-        "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
-        "--automate", session.lane.toStdString(), "--exports", "2",
-        format == Format::vst3 ? "vst3" : "lv2",
-        format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
-        format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-        input.getFullPathName().toStdString(), first.getFullPathName().toStdString(),
-        session.parameters.toStdString(), work.getChildFile ("ardour").getFullPathName().toStdString()
-    };
+    const auto command = renderCommand (format, input, first, session.parameters.toStdString(), work.getChildFile ("ardour"),
+                                        { "--automate", session.lane.toStdString(), "--exports", "2" });
 
     const auto result = runCommand (command);
     ASSERT_TRUE (result.succeeded()) << result.describe();

@@ -5,6 +5,7 @@
 // for the VST3 and the LV2 bundle.
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostTone.h"
 #include "HostWav.h"
@@ -23,7 +24,6 @@ using namespace plenvox::hosttest;
 constexpr Tone tone { 48000.0, 1000.0, 0.1f };
 constexpr int numSamples = 48000;
 
-enum class Format { vst3, lv2 };
 
 // The settings as the two formats take them: VST3 by the parameter's place in the host's list
 // and its normalised value, LV2 by id and plain value.
@@ -58,15 +58,8 @@ protected:
         }
 
         const auto format = GetParam();
-        const std::vector<std::string> command {
-            "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
-            format == Format::vst3 ? "vst3" : "lv2",
-            format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
-            format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-            input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
-            parameterText (format, middleGainDb).toStdString(),
-            work.getChildFile ("ardour" + juce::String (middleGainDb)).getFullPathName().toStdString()
-        };
+        const auto command = renderCommand (format, input, output, parameterText (format, middleGainDb).toStdString(),
+                                            work.getChildFile ("ardour" + juce::String (middleGainDb)));
 
         const auto result = runCommand (command);
         ASSERT_TRUE (result.succeeded()) << result.describe();

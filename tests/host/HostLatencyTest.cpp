@@ -4,6 +4,7 @@
 // exported impulse must start where it went in, within 2 samples.
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostWav.h"
 #include "helpers/ImpulseOnset.h"
@@ -50,13 +51,7 @@ TEST_P (HostLatency, ImpulseStartsWhereItWentIn)
 
     ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, sampleRate));
 
-    const std::vector<std::string> command {
-        "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh", "lv2", PLENVOX_LV2_BUNDLE, PLENVOX_LV2_URI,
-        input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
-        "", work.getChildFile ("ardour").getFullPathName().toStdString()
-    };
-
-    const auto result = runCommand (command);
+    const auto result = runCommand (renderCommand (Format::lv2, input, output, "", work.getChildFile ("ardour")));
     ASSERT_TRUE (result.succeeded()) << result.describe();
 
     juce::AudioBuffer<float> rendered;

@@ -5,6 +5,7 @@
 // address parameters by their place in the list, LV2 hosts by id).
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
@@ -19,7 +20,6 @@ namespace
 {
 using namespace plenvox::hosttest;
 
-enum class Format { vst3, lv2 };
 
 // The ids in the host's order, from the processor.
 std::vector<juce::String> parameterIds()

@@ -5,6 +5,7 @@
 // from the bank plus the unprocessed copy, not at the level of the boost.
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostWav.h"
 #include "engine/ResponseBank.h"
@@ -25,7 +26,6 @@ constexpr double toneFrequency = 1000.0;
 constexpr float toneLevel = 0.1f;
 constexpr int numSamples = 48000;
 
-enum class Format { vst3, lv2 };
 
 // VST3 by place in the host's list and normalised value, LV2 by id and plain value.
 std::string parameterText (Format format)
@@ -80,14 +80,7 @@ TEST_P (HostSavedBandOff, StaysOffAfterReopening)
     ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, sampleRate));
 
     const auto format = GetParam();
-    const std::vector<std::string> command {
-        "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh",
-        format == Format::vst3 ? "vst3" : "lv2",
-        format == Format::vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE,
-        format == Format::vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-        input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
-        parameterText (format), work.getChildFile ("ardour").getFullPathName().toStdString()
-    };
+    const auto command = renderCommand (format, input, output, parameterText (format), work.getChildFile ("ardour"));
 
     const auto result = runCommand (command);
     ASSERT_TRUE (result.succeeded()) << result.describe();

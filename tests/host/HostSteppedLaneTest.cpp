@@ -5,6 +5,7 @@
 // time), and each part must sound as the bank's response of its gain predicts.
 
 #include "HostCommand.h"
+#include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostTone.h"
 #include "HostWav.h"
@@ -61,14 +62,8 @@ TEST_P (HostSteppedLane, EveryPartSoundsAtItsGain)
 
     ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
 
-    const std::vector<std::string> command {
-        "bash", PLENVOX_SOURCE_DIR "/tools/ardour/render.sh", "--automate", c.lane,
-        c.vst3 ? "vst3" : "lv2", c.vst3 ? PLENVOX_VST3_BUNDLE : PLENVOX_LV2_BUNDLE, c.vst3 ? "Plenvox" : PLENVOX_LV2_URI,
-        input.getFullPathName().toStdString(), output.getFullPathName().toStdString(),
-        c.parameters, work.getChildFile ("ardour").getFullPathName().toStdString()
-    };
-
-    const auto result = runCommand (command);
+    const auto result = runCommand (renderCommand (c.vst3 ? Format::vst3 : Format::lv2, input, output, c.parameters,
+                                                   work.getChildFile ("ardour"), { "--automate", c.lane }));
     ASSERT_TRUE (result.succeeded()) << result.describe();
 
     juce::AudioBuffer<float> rendered;
