@@ -57,7 +57,8 @@ top=$(( height - 518 - left ))
 lit=-1
 for _ in $(seq 1 20); do
     sleep 0.5
-    lit=$(import -window "$id" -crop "480x410+$(( left + 110 ))+$(( top + 70 ))" +repage -depth 8 gray:- \
+    # Bounded: the capture holds the X server, and every other client of the display waits.
+    lit=$(timeout 5 import -window "$id" -crop "480x410+$(( left + 110 ))+$(( top + 70 ))" +repage -depth 8 gray:- \
         | od -An -v -tu1 | awk '{ for (i = 1; i <= NF; ++i) { ++n; if ($i > 32) ++lit } }
                                 END { printf "%d", n == 480 * 410 ? 1000 * lit / n : -1 }')
     if [ "${lit:--1}" -ge 50 ]; then break; fi
