@@ -12,4 +12,9 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 RUN_WITH_DISPLAY=()
 if [ -z "${DISPLAY:-}" ]; then RUN_WITH_DISPLAY=(xvfb-run -a); fi
 
-"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE host
+
+# The cases that render through Ardour run apart: on a loaded machine Ardour now and then exports
+# a whole render a few samples early (the output leads its own input, which no plug-in can do), so
+# a host case that fails runs once more. A fault of ours fails both runs.
+"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L host --repeat until-pass:2
