@@ -2,14 +2,17 @@
 # Opens the Standalone application on the current X display, waits until its window shows the
 # editor (at least 800 x 518), checks that the section panel shows its band strips (knobs, labels,
 # type buttons: on a machine without a working audio device the processor is never prepared, and
-# the strips must be there all the same), asks it to quit the way a terminal's Ctrl-C does
-# (SIGINT, which JUCE turns into a normal quit) and checks that it exits cleanly and in time.
-#     tools/standalone-smoke.sh PATH/TO/Standalone/Plenvox
+# the strips must be there all the same), then sends it one signal that asks a program to end
+# and checks that it quits cleanly and in time, having saved its settings as on every quit (the
+# window's position, written as the window closes): Ctrl-C sends SIGINT (the default), a logout
+# SIGTERM, a closing terminal SIGHUP.
+#     tools/standalone-smoke.sh PATH/TO/Standalone/Plenvox [INT|TERM|HUP]
 # Exits 77 (skipped) without a display it can open. Runs with a throw-away HOME, so the
 # application's settings and the preset file never reach the user's.
 set -uo pipefail
 
-APP="${1:?usage: standalone-smoke.sh STANDALONE_BINARY}"
+APP="${1:?usage: standalone-smoke.sh STANDALONE_BINARY [INT|TERM|HUP]}"
+SIGNAL="${2:-INT}"
 if [ -z "${DISPLAY:-}" ]; then echo "no display: skipped"; exit 77; fi
 if ! command -v xwininfo > /dev/null; then echo "xwininfo (x11-utils) is missing"; exit 1; fi
 # DISPLAY may name a server that is not there (a closed session, a stale variable).
@@ -18,6 +21,7 @@ if ! command -v import > /dev/null; then echo "import (imagemagick) is missing";
 
 HOME_DIR="$(mktemp -d)"
 LOG="$HOME_DIR/standalone.log"
+SETTINGS="$HOME_DIR/.config/Plenvox.settings"
 cleanup() { rm -rf "$HOME_DIR"; }
 trap cleanup EXIT
 
@@ -68,18 +72,23 @@ if [ "${lit:--1}" -lt 50 ]; then
     kill -KILL "$PID" 2> /dev/null; exit 1
 fi
 
-kill -INT "$PID"
+# Settings written while starting do not count: only what the quit writes.
+rm -f "$SETTINGS"
+kill -"$SIGNAL" "$PID"
 
 for _ in $(seq 1 100); do
     if ! kill -0 "$PID" 2> /dev/null; then
         wait "$PID"; status=$?
-        if [ "$status" -ne 0 ]; then echo "exit status $status:"; cat "$LOG"; exit 1; fi
-        echo "the Standalone showed its editor with its band strips and quit cleanly"
+        if [ "$status" -ne 0 ]; then echo "SIG$SIGNAL: exit status $status:"; cat "$LOG"; exit 1; fi
+        if ! grep -q 'windowX' "$SETTINGS" 2> /dev/null; then
+            echo "SIG$SIGNAL: quit without saving its settings to $SETTINGS"; cat "$LOG"; exit 1
+        fi
+        echo "the Standalone showed its editor with its band strips and quit cleanly on SIG$SIGNAL, saving its settings"
         exit 0
     fi
     sleep 0.1
 done
 
-echo "the application did not quit within 10 s:"; cat "$LOG"
+echo "SIG$SIGNAL: the application did not quit within 10 s:"; cat "$LOG"
 kill -KILL "$PID" 2> /dev/null
 exit 1
