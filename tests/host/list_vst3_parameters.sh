@@ -19,14 +19,9 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/xdg-config XDG_CACHE_HOME=$work/xdg
 export ARDOUR_FPU_FLAGS=15 VST3_PATH=$(dirname "$bundle")
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-# Ardour trusts a scan only when it is strictly newer, in whole seconds, than the bundle's files.
-newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -n 1)
-for _ in $(seq 1 25); do
-    [ "$(date +%s)" -gt "${newest%.*}" ] && break
-    sleep 0.2
-done
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
-    > "$work/scan.log" 2>&1 || { cat "$work/scan.log" >&2; echo "VST3 scan failed" >&2; exit 1; }
+# shellcheck source=../../tools/ardour/scan-vst3.sh
+source "$here/../../tools/ardour/scan-vst3.sh"
+scan_vst3_bundle "$bundle" "$work/scan.log" || { cat "$work/scan.log" >&2; echo "VST3 scan failed" >&2; exit 1; }
 
 # A process that stops at start-up now and then is run again, at most three times.
 for attempt in 1 2 3; do

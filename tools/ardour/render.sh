@@ -49,6 +49,8 @@ output=$(realpath -m "$5")
 params=${6:-}
 work=${7:-$(mktemp -d "${TMPDIR:-/tmp}/plenvox-ardour.XXXXXX")}
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=scan-vst3.sh
+source "$here/scan-vst3.sh"
 
 for tool in ardour7-lua ardour7-export soxi; do
     command -v "$tool" > /dev/null || { echo "render.sh: $tool not found (run tools/install-dependencies.sh)" >&2; exit 1; }
@@ -72,18 +74,10 @@ case $format in
         plugin_type=LV2 ;;
     vst3)
         # Ardour reads VST3_PATH when it starts without a configuration, as it does here, and its
-        # start-up only reads the scan cache, which its out-of-process scanner writes.
+        # start-up only reads the scan cache (see scan-vst3.sh).
         export VST3_PATH=$(dirname "$bundle")
-        # Ardour trusts a scan only when it is strictly newer, in whole seconds, than the bundle's
-        # files: a bundle built or copied within the current second would be ignored. (A bundle
-        # dated in the future is not waited for beyond a few seconds.)
-        newest=$(find "$bundle" -printf '%T@\n' | sort -n | tail -n 1)
-        for _ in $(seq 1 25); do
-            [ "$(date +%s)" -gt "${newest%.*}" ] && break
-            sleep 0.2
-        done
-        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" \
-            > "$work/scan.log" 2>&1 || { cat "$work/scan.log" >&2; echo "render.sh: VST3 scan failed" >&2; exit 1; }
+        scan_vst3_bundle "$bundle" "$work/scan.log" \
+            || { cat "$work/scan.log" >&2; echo "render.sh: VST3 scan failed" >&2; exit 1; }
         plugin_type=VST3 ;;
     *)
         echo "render.sh: format must be lv2 or vst3" >&2; exit 2 ;;
