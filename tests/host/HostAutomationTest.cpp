@@ -64,13 +64,7 @@ TEST_P (HostAutomation, GainStepBoostsTheSecondHalfAndExportsRepeat)
     const auto first = work.getChildFile ("out.wav");
     const auto second = work.getChildFile ("out.2.wav");
 
-    juce::AudioBuffer<float> signal (2, numSamples);
-
-    for (int n = 0; n < numSamples; ++n)
-        for (int c = 0; c < 2; ++c)
-            signal.setSample (c, n, tone.level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequency * n / tone.sampleRate));
-
-    ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
+    ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, makeToneSignal (tone, numSamples), tone.sampleRate));
 
     const auto session = sessionFor (format);
     const auto command = renderCommand (format, input, first, session.parameters.toStdString(), work.getChildFile ("ardour"),

@@ -48,13 +48,7 @@ protected:
 
         if (! input.existsAsFile())
         {
-            juce::AudioBuffer<float> signal (2, numSamples);
-
-            for (int n = 0; n < numSamples; ++n)
-                for (int c = 0; c < 2; ++c)
-                    signal.setSample (c, n, tone.level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequency * n / tone.sampleRate));
-
-            ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
+            ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, makeToneSignal (tone, numSamples), tone.sampleRate));
         }
 
         const auto format = GetParam();

@@ -55,12 +55,7 @@ TEST_P (HostSteppedLane, EveryPartSoundsAtItsGain)
     const auto input = work.getChildFile ("tone.wav");
     const auto output = work.getChildFile ("out.wav");
 
-    juce::AudioBuffer<float> signal (2, numSamples);
-    for (int n = 0; n < numSamples; ++n)
-        for (int ch = 0; ch < 2; ++ch)
-            signal.setSample (ch, n, tone.level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequency * n / tone.sampleRate));
-
-    ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, signal, tone.sampleRate));
+    ASSERT_NO_FATAL_FAILURE (writeStereoWav (input, makeToneSignal (tone, numSamples), tone.sampleRate));
 
     const auto result = runCommand (renderCommand (c.vst3 ? Format::vst3 : Format::lv2, input, output, c.parameters,
                                                    work.getChildFile ("ardour"), { "--automate", c.lane }));

@@ -33,6 +33,17 @@ double predictedToneAmplitude (const ResponseBank& bank, const Tone& tone,
     return std::abs (sum) * std::pow (10.0, 0.05 * trimAt48kDb) * tone.level;
 }
 
+juce::AudioBuffer<float> makeToneSignal (const Tone& tone, int numSamples)
+{
+    juce::AudioBuffer<float> signal (2, numSamples);
+
+    for (int n = 0; n < numSamples; ++n)
+        for (int c = 0; c < 2; ++c)
+            signal.setSample (c, n, tone.level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.frequency * n / tone.sampleRate));
+
+    return signal;
+}
+
 double measuredToneAmplitude (const juce::AudioBuffer<float>& output, int channel, int start, int end, const Tone& tone)
 {
     const auto omega = 2.0 * juce::MathConstants<double>::pi * tone.frequency / tone.sampleRate;

@@ -23,6 +23,9 @@ struct Tone
 double predictedToneAmplitude (const ResponseBank& bank, const Tone& tone,
                                std::uint32_t middleFrequency, const char* middleType, int middleGainDb);
 
+// The tone on both channels of a stereo buffer of numSamples samples, from its phase zero.
+juce::AudioBuffer<float> makeToneSignal (const Tone& tone, int numSamples);
+
 // The amplitude of the tone's frequency in samples [start, end) of one channel, by a single
 // DFT bin.
 double measuredToneAmplitude (const juce::AudioBuffer<float>& output, int channel, int start, int end, const Tone& tone);
