@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -69,6 +70,27 @@ TEST_P (FuzzReplay, SeedsAndFoundInputsPassEveryCheck)
         ASSERT_TRUE (file.loadFileAsData (input));
         target->second (static_cast<const std::uint8_t*> (input.getData()), input.getSize());
     }
+}
+
+// The fuzzer runs one input after another in one process, most of them without the prepared
+// processor: each input must start both processors from the same bits whatever came before. A
+// stored "-0" compares equal to a default of 0 but is not the same value.
+TEST (FuzzReplaySequence, PresetFileInputsStartFromTheSameDefaultsWhateverCameBefore)
+{
+    const auto run = [] (const char* text, bool inFull)
+    {
+        plenvox::fuzz::setEveryInputCheckedInFull (inFull);
+        plenvox::fuzz::fuzzPresetFile (reinterpret_cast<const std::uint8_t*> (text), std::strlen (text));
+    };
+
+    const auto* leavesNegativeZero = R"(<PRESETS><preset1 button_MB_1_3="-0.0"/></PRESETS>)";
+    plenvox::fuzz::setEveryInputCheckedInFull (false);
+    ASSERT_FALSE (plenvox::fuzz::takesTheEnginePath (reinterpret_cast<const std::uint8_t*> (leavesNegativeZero),
+                                                     std::strlen (leavesNegativeZero)))
+        << "the first input must touch only the processor that is never prepared";
+
+    run (leavesNegativeZero, false);
+    run (R"(<PRESETS><preset1 gain_L="0.25"/></PRESETS>)", true);
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzReplay, ::testing::ValuesIn (getTargetNames()),

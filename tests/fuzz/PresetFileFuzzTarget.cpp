@@ -68,9 +68,15 @@ struct PresetFileRig
 // plain value, so only this start is the same whatever inputs came before.
 void setDefaults (juce::AudioProcessor& processor)
 {
+    // Compared bit for bit: a preset's "-0.0" leaves -0, which equals a default of 0 but would
+    // survive into the next input.
     for (auto* parameter : processor.getParameters())
-        if (parameter->getValue() != parameter->getDefaultValue())
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    {
+        const auto value = parameter->getValue(), defaultValue = parameter->getDefaultValue();
+
+        if (std::memcmp (&value, &defaultValue, sizeof (float)) != 0)
+            parameter->setValueNotifyingHost (defaultValue);
+    }
 }
 
 juce::MemoryBlock readBytes (const juce::File& file)
