@@ -74,7 +74,7 @@ TEST_P (FuzzReplay, SeedsAndFoundInputsPassEveryCheck)
 
 // The fuzzer runs one input after another in one process, most of them without the prepared
 // processor: each input must start both processors from the same bits whatever came before. A
-// stored "-0" compares equal to a default of 0 but is not the same value.
+// stored "-0.0" leaves -0, which compares equal to a default of 0 but is not the same value.
 TEST (FuzzReplaySequence, PresetFileInputsStartFromTheSameDefaultsWhateverCameBefore)
 {
     const auto run = [] (const char* text, bool inFull)
