@@ -10,6 +10,8 @@
 #include "engine/ResponseBank.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include "ScopedScratchHome.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
@@ -357,10 +359,10 @@ public:
 
 int main (int argc, char** argv)
 {
-    // The processor writes its preset file into the home folder: keep it away from the real one.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plenvox-bench-home", {}, false);
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const plenvox::bench::ScopedScratchHome home ("plenvox-bench-home");
+
+    if (! home.isReady())
+        return 1;
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -387,6 +389,5 @@ int main (int argc, char** argv)
         }
     }
 
-    home.deleteRecursively();
     return 0;
 }

@@ -13,6 +13,8 @@
 #include "Lv2World.h"
 #include "Lv2Instance.h"
 
+#include "ScopedScratchHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -25,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -273,14 +274,11 @@ int pinToOneCore()
 
 int main (int argc, char** argv)
 {
-    // Our plug-in writes its preset file into the home folder: keep it away from the real one.
     // A HOME of its own also keeps plug-ins installed in the user's ~/.lv2 out of the run.
-    char homeTemplate[] = "/tmp/plenvox-lv2-bench-XXXXXX";
+    const plenvox::bench::ScopedScratchHome home ("plenvox-lv2-bench");
 
-    if (mkdtemp (homeTemplate) == nullptr)
+    if (! home.isReady())
         return 1;
-
-    ::setenv ("HOME", homeTemplate, 1);
 
     const auto cpu = pinToOneCore();
 
@@ -334,6 +332,5 @@ int main (int argc, char** argv)
     }
 
     world.reset();
-    std::filesystem::remove_all (homeTemplate);
     return 0;
 }

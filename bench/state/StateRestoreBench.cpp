@@ -3,9 +3,14 @@
 // of extra attributes on its root, and states of 1 MB built each a different way (attributes on
 // one element, many parameter elements, many other elements, many attributes on many elements,
 // one long value, long text). Each is either restored or refused; either way the time must grow
-// no faster than the state's size. The table after the run gives each state's size and time.
+// no faster than the state's size. The peer is the framework's plain restore of the same blob
+// (getXmlFromBinary, then the parameter tree's replaceState), which guards against nothing and
+// keeps whatever the tree holds. The table after the run gives each state's size, both times
+// and their ratio.
 
 #include "processor/ZeziruverezUzAudioProcessor.h"
+
+#include "ScopedScratchHome.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -110,7 +115,9 @@ const std::vector<Shape>& shapes()
 
 std::map<std::string, std::size_t> sizes;
 
-void restore (benchmark::State& state)
+// Runs `restoreBlob` on a prepared processor of ours for one shape's blob.
+template <typename Restore>
+void runRestore (benchmark::State& state, Restore&& restoreBlob)
 {
     const auto& shape = shapes()[(std::size_t) state.range (0)];
     const auto blob = envelope (shape.makeText());
@@ -121,10 +128,26 @@ void restore (benchmark::State& state)
     processor.prepareToPlay (48000.0, 512);
 
     for (auto _ : state)
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        restoreBlob (processor, blob);
 
     state.SetLabel (shape.name);
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) blob.getSize());
+}
+
+void restore (benchmark::State& state)
+{
+    runRestore (state, [] (ZeziruverezUzAudioProcessor& processor, const juce::MemoryBlock& blob)
+                { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
+}
+
+void frameworkRestore (benchmark::State& state)
+{
+    runRestore (state, [] (ZeziruverezUzAudioProcessor& processor, const juce::MemoryBlock& blob)
+                {
+                    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+                        if (xml->hasTagName (processor.parameters.state.getType()))
+                            processor.parameters.replaceState (juce::ValueTree::fromXml (*xml));
+                });
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -134,21 +157,25 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
-            milliseconds[run.report_label] = run.GetAdjustedRealTime();
+        {
+            const auto isPeer = run.benchmark_name().rfind ("frameworkRestore", 0) == 0;
+            (isPeer ? peerMilliseconds : milliseconds)[run.report_label] = run.GetAdjustedRealTime();
+        }
     }
 
-    std::map<std::string, double> milliseconds;
+    std::map<std::string, double> milliseconds, peerMilliseconds;
 };
 } // namespace
 
 BENCHMARK (restore)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (frameworkRestore)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 
 int main (int argc, char** argv)
 {
-    // The processor writes its preset file into the home folder: keep it away from the real one.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plenvox-bench-home", {}, false);
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const plenvox::bench::ScopedScratchHome home ("plenvox-bench-home");
+
+    if (! home.isReady())
+        return 1;
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -157,12 +184,21 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks (&reporter);
         benchmark::Shutdown();
 
-        std::printf ("\n%-34s %12s %14s\n", "state", "bytes", "restore (ms)");
+        std::printf ("\n%-34s %12s %14s %16s %10s\n", "state", "bytes", "Plenvox (ms)", "framework (ms)", "speed-up");
         for (const auto& shape : shapes())
-            if (reporter.milliseconds.count (shape.name) != 0)
-                std::printf ("%-34s %12zu %14.4f\n", shape.name.c_str(), sizes[shape.name], reporter.milliseconds[shape.name]);
+        {
+            if (reporter.milliseconds.count (shape.name) == 0)
+                continue;
+
+            const auto ours = reporter.milliseconds[shape.name];
+            std::printf ("%-34s %12zu %14.4f", shape.name.c_str(), sizes[shape.name], ours);
+
+            if (const auto peer = reporter.peerMilliseconds.find (shape.name); peer != reporter.peerMilliseconds.end())
+                std::printf (" %16.4f %10.2f\n", peer->second, peer->second / ours);
+            else
+                std::printf ("\n");
+        }
     }
 
-    home.deleteRecursively();
     return 0;
 }
