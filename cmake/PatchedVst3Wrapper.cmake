@@ -1,12 +1,19 @@
-# JUCE 7.0.5's VST3 wrapper (JuceVST3Component::setStateInformation in
-# juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp) trusts the 8-byte size written in front of
-# the "JUCEPrivateData" trailer at the end of a state: a size larger than the blob makes its
-# arithmetic wrap, and it reads private data from far outside the blob, which kills the host
-# before our processor sees anything. The wrapper is compiled into our bundle and nothing the
-# framework exposes reaches that code, so the VST3 bundle compiles a copy of the module in which
-# the trailer is taken only when what it announces fits in the blob; otherwise the whole blob is
-# the plug-in's state. Made at configure time from the installed module; a framework whose text
-# differs stops the configuration, so that the patch is looked at again with every new version.
+# JUCE 7.0.5's VST3 wrapper (JuceVST3Component in juce_audio_plugin_client/VST3/
+# juce_VST3_Wrapper.cpp) reads the "JUCEPrivateData" trailer at the end of a state, where it keeps
+# the host's bypass switch, without checking it:
+# - setStateInformation trusts the 8-byte size in front of the trailer: a size larger than the
+#   blob makes its arithmetic wrap, and it reads private data from far outside the blob;
+# - setJucePrivateStateInformation hands the private data to ValueTree::readFromData, which
+#   trusts every count in it and recurses once per level of nesting: a tree nested a million
+#   levels deep overflows the stack, and a count of two billion children or array items
+#   allocates without end.
+# Either kills the host before our processor sees anything. The wrapper is compiled into our
+# bundle and nothing the framework exposes reaches that code, so the VST3 bundle compiles a copy
+# of the module in which the trailer is taken only when what it announces fits in the blob
+# (otherwise the whole blob is the plug-in's state), and the private data only when it is what
+# the wrapper writes, the bypass switch off or on (otherwise the switch stays as it is). Made at
+# configure time from the installed module; a framework whose text differs stops the
+# configuration, so that the patch is looked at again with every new version.
 
 set(PLENVOX_JUCE_CLIENT_MODULE "${PLENVOX_JUCE_MODULES}/juce_audio_plugin_client")
 set(PLENVOX_PATCHED_MODULES "${CMAKE_BINARY_DIR}/patched-juce-modules")
@@ -53,11 +60,38 @@ set(plenvox_checking [==[
                 }
 ]==])
 
-string(FIND "${plenvox_wrapper}" "${plenvox_trusting}" plenvox_found)
-if(plenvox_found EQUAL -1)
-    message(FATAL_ERROR "The text to patch was not found in ${PLENVOX_JUCE_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}")
-endif()
-string(REPLACE "${plenvox_trusting}" "${plenvox_checking}" plenvox_wrapper "${plenvox_wrapper}")
+set(plenvox_reading_any [==[
+                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
+                setBypassed (static_cast<bool> (privateData.getProperty ("Bypass", var (false))));
+]==])
+set(plenvox_reading_ours [==[
+                // Patched (see cmake/PatchedVst3Wrapper.cmake): only the private data that
+                // writeJucePrivateStateInformation writes is taken, compared byte for byte.
+                for (const auto bypass : { false, true })
+                {
+                    ValueTree privateData (kJucePrivateDataIdentifier);
+                    privateData.setProperty ("Bypass", var (bypass), nullptr);
+                    MemoryOutputStream written;
+                    privateData.writeToStream (written);
+
+                    if (written.getDataSize() == static_cast<size_t> (sizeInBytes)
+                        && std::memcmp (written.getData(), data, written.getDataSize()) == 0)
+                        setBypassed (bypass);
+                }
+]==])
+
+# Replaces `from` by `to` in the wrapper's text, once; stops when `from` is not there.
+function(plenvox_patch_wrapper from to)
+    string(FIND "${plenvox_wrapper}" "${from}" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "The text to patch was not found in ${PLENVOX_JUCE_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}:\n${from}")
+    endif()
+    string(REPLACE "${from}" "${to}" patched "${plenvox_wrapper}")
+    set(plenvox_wrapper "${patched}" PARENT_SCOPE)
+endfunction()
+
+plenvox_patch_wrapper("${plenvox_trusting}" "${plenvox_checking}")
+plenvox_patch_wrapper("${plenvox_reading_any}" "${plenvox_reading_ours}")
 
 file(WRITE "${CMAKE_BINARY_DIR}/juce_VST3_Wrapper.cpp.patched" "${plenvox_wrapper}")
 file(COPY_FILE "${CMAKE_BINARY_DIR}/juce_VST3_Wrapper.cpp.patched" "${PLENVOX_PATCHED_CLIENT_MODULE}/${PLENVOX_VST3_WRAPPER}"

@@ -2,7 +2,8 @@
 // framework's trailer at the end of the state claims. The framework's wrapper appends its private
 // data (the host's bypass switch) to our state: the plug-in's state, eight zero bytes, the private
 // data, its size in eight bytes, then "JUCEPrivateData". A size that does not fit in the blob must
-// leave the trailer ignored, and the plug-in's own state (which knows its length) restored.
+// leave the trailer ignored, and the plug-in's own state (which knows its length) restored;
+// private data that fits but is not what the framework writes (the switch off or on) is ignored.
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -269,6 +270,54 @@ std::vector<char> withClaimedPrivateSize (std::uint64_t claimed)
     return state;
 }
 
+// A valid state whose trailer holds `privateData` in place of the framework's value tree.
+std::vector<char> withPrivateData (const juce::MemoryOutputStream& privateData)
+{
+    auto state = validState();
+    state.resize (envelopeSize (state));
+
+    juce::MemoryOutputStream trailer;
+    trailer.writeInt64 (0);
+    trailer.write (privateData.getData(), privateData.getDataSize());
+    trailer.writeInt64 ((juce::int64) privateData.getDataSize());
+    trailer << trailerMagic;
+
+    state.insert (state.end(), static_cast<const char*> (trailer.getData()), static_cast<const char*> (trailer.getData()) + trailer.getDataSize());
+    return state;
+}
+
+// Private data in the framework's value-tree format: a tree whose only child has a child, and so
+// on, `levels` deep (a type name, no properties, one child).
+std::vector<char> withPrivateDataNested (int levels)
+{
+    juce::MemoryOutputStream privateData;
+
+    for (int i = 0; i < levels; ++i)
+    {
+        privateData.writeString ("a");
+        privateData.writeCompressedInt (0);
+        privateData.writeCompressedInt (i + 1 < levels ? 1 : 0);
+    }
+
+    return withPrivateData (privateData);
+}
+
+// Private data whose bypass switch is an array that claims more items than any memory holds.
+std::vector<char> withPrivateDataClaimingItems (int items)
+{
+    constexpr std::uint8_t arrayMarker = 7; // the framework's marker of an array value
+
+    juce::MemoryOutputStream privateData;
+    privateData.writeString (trailerMagic);
+    privateData.writeCompressedInt (1);
+    privateData.writeString ("Bypass");
+    privateData.writeCompressedInt (6);
+    privateData.writeByte ((char) arrayMarker);
+    privateData.writeCompressedInt (items);
+    privateData.writeCompressedInt (0);
+    return withPrivateData (privateData);
+}
+
 struct TrailerCase
 {
     std::string name;
@@ -325,6 +374,9 @@ INSTANTIATE_TEST_SUITE_P (Vst3State, Vst3State, ::testing::Values (
     TrailerCase { "PrivateSizeLargestInt64",   [] { return withClaimedPrivateSize (0x7fffffffffffffffu); }, 7.0 },
     TrailerCase { "PrivateSizeMinusOne",       [] { return withClaimedPrivateSize (0xffffffffffffffffu); }, 7.0 },
     TrailerCase { "PrivateSizeOfTheWholeBlob", [] { return withClaimedPrivateSize (validState().size()); }, 7.0 },
+    // Private data that fits but is not what the framework writes is ignored, whatever it holds.
+    TrailerCase { "PrivateDataNestedAMillionLevelsDeep", [] { return withPrivateDataNested (1000000); }, 7.0 },
+    TrailerCase { "PrivateDataClaimingTwoBillionItems",  [] { return withPrivateDataClaimingItems (0x7fffffff); }, 7.0 },
     // Without its end the blob has no trailer, and the plug-in's text is cut: nothing is taken.
     TrailerCase { "CutInHalf",                 [] { auto s = validState(); s.resize (s.size() / 2); return s; }, 0.0 }),
     [] (const auto& testInfo) { return testInfo.param.name; });
