@@ -5,11 +5,11 @@
 // one long value, long text). Each is either restored or refused; either way the time must grow
 // no faster than the state's size. The peer is the framework's plain restore of the same blob
 // (getXmlFromBinary, then the parameter tree's replaceState), which guards against nothing and
-// keeps whatever the tree holds. Its figures are the warm ones: the framework pools every
-// attribute name it reads, in a sorted list kept for the life of the program, so only its first
-// pass over a state of many new names pays for inserting them (the cost that our restore's guard
-// refuses such states to avoid). The table after the run gives each state's size, both times and
-// their ratio.
+// keeps whatever the tree holds. Its figures are mostly the warm ones: the framework pools every
+// attribute name it reads in one sorted list, whose unused names it drops at most every 30 s, so
+// within a run mainly its first pass over a state of many new names pays for inserting them (the
+// cost that our restore's guard refuses such states to avoid). The table after the run gives
+// each state's size, both times and their ratio.
 
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
