@@ -192,13 +192,14 @@ namespace
     }
 }
 
-struct SpecialFileCase
+// What stands at the preset file's path: a case's name and how it is made.
+struct PresetFileCase
 {
     const char* name;
     void (*make) (const juce::File& presetsFile);
 };
 
-class SpecialPresetFileTest : public ::testing::TestWithParam<SpecialFileCase>
+class SpecialPresetFileTest : public ::testing::TestWithParam<PresetFileCase>
 {
 protected:
     TemporaryFolder home;
@@ -240,20 +241,14 @@ TEST_P (SpecialPresetFileTest, IsUnreadableAtOnceAndLeftInPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, SpecialPresetFileTest, ::testing::Values (
-    SpecialFileCase { "Fifo", [] (const juce::File& f) { makeFifo (f); } },
-    SpecialFileCase { "LinkToAFifo", [] (const juce::File& f) { makeFifo (f.getSiblingFile ("elsewhere")); makeLink (f, "elsewhere"); } },
-    SpecialFileCase { "LinkToDevZero", [] (const juce::File& f) { makeLink (f, "/dev/zero"); } },
-    SpecialFileCase { "LinkToDevUrandom", [] (const juce::File& f) { makeLink (f, "/dev/urandom"); } },
-    SpecialFileCase { "DocumentBeyondTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes + 1)); } }),
+    PresetFileCase { "Fifo", [] (const juce::File& f) { makeFifo (f); } },
+    PresetFileCase { "LinkToAFifo", [] (const juce::File& f) { makeFifo (f.getSiblingFile ("elsewhere")); makeLink (f, "elsewhere"); } },
+    PresetFileCase { "LinkToDevZero", [] (const juce::File& f) { makeLink (f, "/dev/zero"); } },
+    PresetFileCase { "LinkToDevUrandom", [] (const juce::File& f) { makeLink (f, "/dev/urandom"); } },
+    PresetFileCase { "DocumentBeyondTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes + 1)); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-struct ReadableFileCase
-{
-    const char* name;
-    void (*make) (const juce::File& presetsFile);
-};
-
-class ReadablePresetFileTest : public ::testing::TestWithParam<ReadableFileCase>
+class ReadablePresetFileTest : public ::testing::TestWithParam<PresetFileCase>
 {
 protected:
     TemporaryFolder home;
@@ -272,8 +267,8 @@ TEST_P (ReadablePresetFileTest, IsRead)
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, ReadablePresetFileTest, ::testing::Values (
-    ReadableFileCase { "DocumentAtTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes)); } },
-    ReadableFileCase { "LinkToARegularFile",
+    PresetFileCase { "DocumentAtTheSizeLimit", [] (const juce::File& f) { writeBytes (f, documentOfSize (maxPresetFileBytes)); } },
+    PresetFileCase { "LinkToARegularFile",
                        [] (const juce::File& f)
                        {
                            writeBytes (f.getSiblingFile ("kept elsewhere.xml"), documentOfSize (200));
