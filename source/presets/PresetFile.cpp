@@ -1,9 +1,8 @@
 #include "presets/PresetFile.h"
 
 #include "presets/PresetFileLock.h"
+#include "presets/PresetValueRule.h"
 #include "common/SafeXmlText.h"
-#include "processor/BandTypeSync.h"
-#include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,9 +113,11 @@ namespace
 
 void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioProcessor& processor)
 {
-    // A band whose lit button disagrees with its type plays the lit button.
+    // Values that disagree among themselves are applied as they are to play.
     auto preset = storedPreset;
-    BandTypeSync::settlePreset (preset, processor);
+
+    if (const auto* rule = dynamic_cast<const PresetValueRule*> (&processor))
+        rule->settlePresetToApply (preset);
 
     for (auto* parameter : processor.getParameters())
     {
@@ -149,11 +150,12 @@ void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement&
         if (const auto* withId = getStorableParameter (parameter))
             element.setAttribute (withId->paramID, (double) parameter->getValue());
 
-    // A type or button that a host moved a moment ago is stored as it plays. (The processor's
-    // compare slot stores before any parameter exists: nothing to settle then.)
+    // A value that a host moved a moment ago is stored as it plays. (A compare slot built with
+    // its processor stores before any parameter exists, and before the rule does: nothing to
+    // settle then.)
     if (element.getNumAttributes() > 0)
-        if (const auto* ours = dynamic_cast<const ZeziruverezUzAudioProcessor*> (&processor))
-            ours->bandTypes.settleStoredPreset (element);
+        if (const auto* rule = dynamic_cast<const PresetValueRule*> (&processor))
+            rule->settleStoredPreset (element);
 }
 
 bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)

@@ -21,13 +21,15 @@
 
 /** Sets every parameter but `preset` from the element's attribute of the same id, or to its own
     current value where the element has none (or holds no finite number), notifying the host and
-    every listener of each parameter. A band whose lit type button disagrees with its type is
-    applied with the type of the lit button (see BandTypeSync). */
+    every listener of each parameter. When the processor is a PresetValueRule, the values are
+    first settled by it (a band whose lit type button disagrees with its type plays the lit
+    button). */
 void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor);
 
 /** Replaces every attribute of `element` with one attribute per parameter but `preset`, in
-    parameter order, holding its normalised value. Children stay. A band whose type or buttons a
-    host has just moved is stored as it plays (see BandTypeSync). */
+    parameter order, holding its normalised value. Children stay. When the processor is a
+    PresetValueRule, the values are stored as they play (a band whose type or buttons a host has
+    just moved, say). */
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
 
 /** The largest preset file that is read: 4 MiB, over ten times the longest list the preset bar

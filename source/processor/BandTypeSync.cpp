@@ -2,6 +2,7 @@
 
 #include "common/SafeXmlText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -24,7 +25,7 @@ juce::String typeId (int bandSlot)
     return "type_" + bandSuffix (bandSlot);
 }
 
-std::map<juce::String, juce::RangedAudioParameter*> parametersById (juce::AudioProcessor& processor)
+std::map<juce::String, juce::RangedAudioParameter*> parametersById (const juce::AudioProcessor& processor)
 {
     std::map<juce::String, juce::RangedAudioParameter*> byId;
 
@@ -47,7 +48,7 @@ int choiceIndexOf (const juce::RangedAudioParameter& type, float normalised)
 // normalised value as the element would apply it; `write` stores one; `decide` gives the type a
 // band settles on from its slot, its buttons and its type index.
 template <typename Read, typename Write, typename Decide>
-void settleStoredBands (juce::AudioProcessor& processor, Read read, Write write, Decide decide)
+void settleStoredBands (const juce::AudioProcessor& processor, Read read, Write write, Decide decide)
 {
     const auto byId = parametersById (processor);
     const auto find = [&byId] (const juce::String& id) -> juce::RangedAudioParameter*
@@ -122,6 +123,8 @@ BandTypeSync::BandTypeSync (juce::AudioProcessor& processorToUse)
             roleOfParameter[(size_t) band.type->getParameterIndex()] = slot * rolesPerBand + typeRole;
     }
 
+    settleRestoredParameters();
+
     for (int index = 0; index < (int) roleOfParameter.size(); ++index)
         if (roleOfParameter[(size_t) index] >= 0)
             all[index]->addListener (this);
@@ -152,36 +155,38 @@ int BandTypeSync::settledTypeIndex (const std::array<bool, numTypes>& buttonsOn,
     return juce::jlimit (0, numTypes - 1, typeIndex);
 }
 
-int BandTypeSync::liveTypeIndex (const std::array<bool, numTypes>& buttonsOn, int typeIndex, int moved, int lastTurnedOn) noexcept
+int BandTypeSync::typeIndexFromParameters (const Band& band) const
 {
-    // A moved type parameter alone moves the buttons.
-    if (moved == typeMoved)
-        return juce::jlimit (0, numTypes - 1, typeIndex);
+    std::array<bool, numTypes> on {};
 
-    // A button switched on decides, wherever it stands in the row, as long as it is still on.
-    if (lastTurnedOn > 0 && lastTurnedOn <= numTypes && buttonsOn[(size_t) lastTurnedOn - 1])
-        return lastTurnedOn - 1;
+    for (size_t i = 0; i < band.buttons.size(); ++i)
+        on[i] = band.buttons[i] != nullptr && isOn (band.buttons[i]->getValue());
 
-    return settledTypeIndex (buttonsOn, typeIndex);
+    return settledTypeIndex (on, band.type != nullptr ? band.type->getIndex() : 0);
 }
 
-int BandTypeSync::pendingTypeIndex (int slot, const std::array<bool, numTypes>& buttonsOn, int typeIndex) const noexcept
+void BandTypeSync::settleRestoredParameters()
 {
-    return liveTypeIndex (buttonsOn, typeIndex, pending[(size_t) slot].load(), turnedOn[(size_t) slot].load());
+    for (size_t slot = 0; slot < bands.size(); ++slot)
+    {
+        const auto target = typeIndexFromParameters (bands[slot]);
+        played[slot].store (target);
+        writeBandAt (bands[slot], target, [] { return true; });
+    }
 }
 
-void BandTypeSync::settlePreset (juce::XmlElement& preset, juce::AudioProcessor& processor)
+void BandTypeSync::settlePreset (juce::XmlElement& preset, const juce::AudioProcessor& processor)
 {
     settlePresetBands (preset, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
 void BandTypeSync::settleStoredPreset (juce::XmlElement& preset) const
 {
-    settlePresetBands (preset, processor, [this] (int slot, const auto& on, int typeIndex) { return pendingTypeIndex (slot, on, typeIndex); });
+    settlePresetBands (preset, processor, [this] (int slot, const auto&, int) { return getPlayedTypeIndex (slot); });
 }
 
 template <typename Decide>
-void BandTypeSync::settlePresetBands (juce::XmlElement& preset, juce::AudioProcessor& processor, Decide decide)
+void BandTypeSync::settlePresetBands (juce::XmlElement& preset, const juce::AudioProcessor& processor, Decide decide)
 {
     settleStoredBands (
         processor,
@@ -206,18 +211,18 @@ void BandTypeSync::settlePresetBands (juce::XmlElement& preset, juce::AudioProce
         decide);
 }
 
-void BandTypeSync::settleState (juce::XmlElement& state, juce::AudioProcessor& processor)
+void BandTypeSync::settleState (juce::XmlElement& state, const juce::AudioProcessor& processor)
 {
     settleStateBands (state, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
 void BandTypeSync::settleSavedState (juce::XmlElement& state) const
 {
-    settleStateBands (state, processor, [this] (int slot, const auto& on, int typeIndex) { return pendingTypeIndex (slot, on, typeIndex); });
+    settleStateBands (state, processor, [this] (int slot, const auto&, int) { return getPlayedTypeIndex (slot); });
 }
 
 template <typename Decide>
-void BandTypeSync::settleStateBands (juce::XmlElement& state, juce::AudioProcessor& processor, Decide decide)
+void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioProcessor& processor, Decide decide)
 {
     // As the parameter tree reads a state: the last child that carries a parameter's id sets it,
     // to its default when the child has no value; a parameter without a child keeps its value.
@@ -269,26 +274,23 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
 
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
-    // Our own writes, and the writes that they make an open editor's buttons do, are settled
-    // already.
+    // Our own writes, and the writes that they make an open editor's buttons do, only follow the
+    // played type.
     if (onMessageThread && settling)
         return;
 
     const auto slot = (size_t) (role / rolesPerBand);
     const auto member = role % rolesPerBand;
+    const auto& band = bands[slot];
 
     if (member == typeRole)
-    {
-        pending[slot].fetch_or (typeMoved);
-    }
-    else
-    {
-        // Before the mark, so that a pass that sees the mark sees which button came on.
-        if (isOn (newValue))
-            turnedOn[slot].store (member + 1);
+        played[slot].store (choiceIndexOf (*band.type, newValue));
+    else if (isOn (newValue))
+        played[slot].store (member);
+    else if (played[slot].load() == member)
+        played[slot].store (typeIndexFromParameters (band)); // the lit button went off
 
-        pending[slot].fetch_or (buttonsMoved);
-    }
+    pending[slot].store (true);
 
     if (onMessageThread)
         triggerAsyncUpdate();
@@ -306,38 +308,51 @@ void BandTypeSync::settlePending()
     const juce::ScopedValueSetter<bool> ownWrites (settling, true);
 
     for (size_t slot = 0; slot < bands.size(); ++slot)
-        if (const auto moved = pending[slot].exchange (0); moved != 0)
-            settle (bands[slot], moved, turnedOn[slot].exchange (0));
+        if (pending[slot].exchange (false) && ! settle (slot))
+            pending[slot].store (true); // moved again meanwhile: the next pass follows
 }
 
-void BandTypeSync::settle (const Band& band, int moved, int lastTurnedOn)
+bool BandTypeSync::settle (size_t slot)
 {
-    if (band.type == nullptr)
-        return;
+    // Every write names the type the band plays. Should another thread move the band between two
+    // writes, the rest is left to the next pass rather than written for a type it has left.
+    const auto target = played[slot].load();
+    return writeBandAt (bands[slot], target, [this, slot, target] { return played[slot].load() == target; });
+}
 
-    std::array<bool, numTypes> on {};
+template <typename StillPlays>
+bool BandTypeSync::writeBandAt (const Band& band, int target, StillPlays stillPlays)
+{
+    if (band.type == nullptr || std::find (band.buttons.begin(), band.buttons.end(), nullptr) != band.buttons.end())
+        return true;
 
+    // The others off first, then the target on, then the type.
     for (size_t i = 0; i < band.buttons.size(); ++i)
     {
-        if (band.buttons[i] == nullptr)
-            return;
+        if ((int) i == target || ! isOn (band.buttons[i]->getValue()))
+            continue;
 
-        on[i] = isOn (band.buttons[i]->getValue());
+        if (! stillPlays())
+            return false;
+
+        band.buttons[i]->setValueNotifyingHost (0.0f);
     }
 
-    // A moved type parameter moves the buttons; a moved button (alone or with the type) moves
-    // the type.
-    const auto settled = liveTypeIndex (on, band.type->getIndex(), moved, lastTurnedOn);
+    if (! isOn (band.buttons[(size_t) target]->getValue()))
+    {
+        if (! stillPlays())
+            return false;
 
-    // The others off first, then the settled one on, then the type: an open editor's buttons
-    // write the type of each button that they switch, so the type is written last.
-    for (size_t i = 0; i < band.buttons.size(); ++i)
-        if ((int) i != settled && on[i])
-            band.buttons[i]->setValueNotifyingHost (0.0f);
+        band.buttons[(size_t) target]->setValueNotifyingHost (1.0f);
+    }
 
-    if (! isOn (band.buttons[(size_t) settled]->getValue()))
-        band.buttons[(size_t) settled]->setValueNotifyingHost (1.0f);
+    if (band.type->getIndex() != target)
+    {
+        if (! stillPlays())
+            return false;
 
-    if (band.type->getIndex() != settled)
-        band.type->setValueNotifyingHost (band.type->convertTo0to1 ((float) settled));
+        band.type->setValueNotifyingHost (band.type->convertTo0to1 ((float) target));
+    }
+
+    return stillPlays();
 }

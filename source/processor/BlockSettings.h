@@ -16,7 +16,7 @@ struct BlockSettings
         float outDb = 0.0f;  // band output trim
         bool active = true;
         float frequencyHz = 0.0f; // with the type and the gain, what the band's response follows
-        int typeIndex = 0;        // the type parameter's choice, 0 ("LE") to 5 ("HE")
+        int typeIndex = 0;        // the type the band plays, 0 ("LE") to 5 ("HE")
     };
 
     bool bypass = false;

@@ -39,7 +39,6 @@ void CachedParameterValues::lookUp (juce::AudioProcessorValueTreeState& tree)
             b.gain = find (bandParameterId ("gain", section, band));
             b.out = find (bandParameterId ("out", section, band));
             b.active = find (bandParameterId ("active", section, band));
-            b.type = find (bandParameterId ("type", section, band));
         }
     }
 
@@ -62,14 +61,13 @@ bool CachedParameterValues::isComplete() const noexcept
 
     for (const auto& section : bands)
         for (const auto& b : section)
-            if (b.frequency == nullptr || b.gain == nullptr || b.out == nullptr || b.active == nullptr
-                || b.type == nullptr)
+            if (b.frequency == nullptr || b.gain == nullptr || b.out == nullptr || b.active == nullptr)
                 return false;
 
     return true;
 }
 
-BlockSettings CachedParameterValues::readBlockSettings (float outputTrimDb, bool mainOutputIsMono) const noexcept
+BlockSettings CachedParameterValues::readBlockSettings (float outputTrimDb, bool mainOutputIsMono, const BandTypeSync& bandTypes) const noexcept
 {
     BlockSettings s;
 
@@ -105,7 +103,7 @@ BlockSettings CachedParameterValues::readBlockSettings (float outputTrimDb, bool
             to.outDb = valueOf (from.out);
             to.active = isOn (from.active);
             to.frequencyHz = valueOf (from.frequency);
-            to.typeIndex = juce::roundToInt (valueOf (from.type)); // a choice's raw value is its index
+            to.typeIndex = bandTypes.getPlayedTypeIndex ((int) (section * bands[section].size() + band));
         }
     }
 

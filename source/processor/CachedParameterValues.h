@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/BandTypeSync.h"
 #include "processor/BlockSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,7 +8,8 @@
 #include <array>
 #include <atomic>
 
-/** The live plain values of the 47 parameters that the audio block and preparing read.
+/** The live plain values of the 41 parameters that the audio block and preparing read. (A band's
+    type is not one of them: the band plays the type that `BandTypeSync` gives it.)
 
     Each pointer is the parameter tree's own atomic raw value (the plain value, in the
     parameter's units), so the audio thread reads it whole and without a lock while hosts,
@@ -23,19 +25,19 @@ public:
     /** Looks every value up by id; an id that the tree does not hold stays null. */
     void lookUp (juce::AudioProcessorValueTreeState& tree);
 
-    /** True when every one of the 47 values was found. */
+    /** True when every one of the 41 values was found. */
     bool isComplete() const noexcept;
 
-    /** Reads every value the audio block needs (the trim and the output layout are not
-        parameters and come from the caller). Allocates nothing, takes no lock. */
-    BlockSettings readBlockSettings (float outputTrimDb, bool mainOutputIsMono) const noexcept;
+    /** Reads every value the audio block needs (the trim, the output layout and the bands' types
+        are not parameter values and come from the caller). Allocates nothing, takes no lock. */
+    BlockSettings readBlockSettings (float outputTrimDb, bool mainOutputIsMono, const BandTypeSync& bandTypes) const noexcept;
 
 private:
     using Value = std::atomic<float>*;
 
     struct Band
     {
-        Value frequency = nullptr, gain = nullptr, out = nullptr, active = nullptr, type = nullptr;
+        Value frequency = nullptr, gain = nullptr, out = nullptr, active = nullptr;
     };
 
     Value bypass = nullptr, inputLevel = nullptr, gain = nullptr, solo = nullptr, phase = nullptr;

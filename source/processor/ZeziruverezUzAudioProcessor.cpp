@@ -121,11 +121,6 @@ ZeziruverezUzAudioProcessor::ZeziruverezUzAudioProcessor()
     cachedValues.lookUp (parameters);
     jassert (cachedValues.isComplete());
 
-    for (int s = 1; s <= 2; ++s)
-        for (int b = 1; b <= 3; ++b)
-            typeChoiceParameters[(size_t) s - 1][(size_t) b - 1]
-                = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type", s, b)));
-
     currentTypeNames = readTypeNames();
     processorLayoutsChanged();
 }
@@ -182,8 +177,8 @@ void ZeziruverezUzAudioProcessor::prepareEngine (double sampleRate, int maximumE
 
     for (;;)
     {
-        // The bands take their types from the type parameters, as a restore does: a type chosen
-        // in the editor since the last restore is kept.
+        // The bands are built with the types they play, as a restore builds them: a type chosen
+        // since the last restore is kept.
         const auto revision = restoredStates.load();
         const auto typeNames = readTypeNames();
         auto newSection1 = buildSection (1, bank, sampleRate, typeNames);
@@ -305,6 +300,16 @@ void ZeziruverezUzAudioProcessor::processorLayoutsChanged()
     mainOutputIsMono = getChannelLayoutOfBus (false, 0) == juce::AudioChannelSet::mono();
 }
 
+void ZeziruverezUzAudioProcessor::settlePresetToApply (juce::XmlElement& preset) const
+{
+    BandTypeSync::settlePreset (preset, *this);
+}
+
+void ZeziruverezUzAudioProcessor::settleStoredPreset (juce::XmlElement& preset) const
+{
+    bandTypes.settleStoredPreset (preset);
+}
+
 EqSection* ZeziruverezUzAudioProcessor::getSection (int sectionNumber) const noexcept
 {
     return sectionNumber == 1 ? section1.get() : sectionNumber == 2 ? section2.get() : nullptr;
@@ -329,7 +334,7 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     // Every switch and gain of this block, read once.
     auto settings = cachedValues.readBlockSettings (outputTrimDb.load (std::memory_order_relaxed),
-                                                    mainOutputIsMono.load (std::memory_order_relaxed));
+                                                    mainOutputIsMono.load (std::memory_order_relaxed), bandTypes);
 
     if (settings.bypass)
     {
@@ -432,6 +437,7 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
         const PresetBank::ScopedStateRestore restoring (presetBank);
         const BandTypeSync::ScopedArrival arriving (bandTypes);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        bandTypes.settleRestoredParameters();
     }
 
     ++restoredStates;
@@ -496,10 +502,9 @@ ZeziruverezUzAudioProcessor::TypeNames ZeziruverezUzAudioProcessor::readTypeName
 {
     TypeNames names;
 
-    for (size_t s = 0; s < typeChoiceParameters.size(); ++s)
-        for (size_t b = 0; b < typeChoiceParameters[s].size(); ++b)
-            if (auto* type = typeChoiceParameters[s][b])
-                names[s][b] = type->getCurrentChoiceName();
+    for (size_t s = 0; s < names.size(); ++s)
+        for (size_t b = 0; b < names[s].size(); ++b)
+            names[s][b] = BandTypeSync::typeNames[(size_t) bandTypes.getPlayedTypeIndex ((int) (s * names[s].size() + b))];
 
     return names;
 }

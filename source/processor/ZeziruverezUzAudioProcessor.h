@@ -8,6 +8,7 @@
 #include "processor/SectionInstallNotifier.h"
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
+#include "presets/PresetValueRule.h"
 #include "processor/CachedParameterValues.h"
 #include "processor/SignalPath.h"
 
@@ -36,11 +37,11 @@
       runs out of memory changes nothing: the plug-in keeps working with what it had. Should a
       prepare and a restore overlap, whichever installs second notices that the bank or the
       restored values changed under it and builds again, so the last one's values win.
-    - Every band follows its type, frequency and gain parameters by itself: the audio block
-      passes their values to the band, which chooses a changed setting's response on the audio
-      thread without lock or allocation (`EqBand::followParameters`). Whatever sets a parameter
-      (automation, a preset, the compare slot, the editor), the band takes the change over at
-      the next block in which it runs.
+    - Every band follows its type, frequency and gain by itself: the audio block passes the type
+      the band plays (`bandTypes`) and the two parameters' values to the band, which chooses a
+      changed setting's response on the audio thread without lock or allocation
+      (`EqBand::followParameters`). Whatever sets a parameter (automation, a preset, the compare
+      slot, the editor), the band takes the change over at the next block in which it runs.
     - Band requests from the editor go through `requestBandResponse`, under `engineLock`
       alone: they are serialised with each other and never reach a section or bank that is
       being replaced. Each band keeps the bank it was built over alive (a shared pointer), so
@@ -49,15 +50,17 @@
       the parameter tree only under the tree's own lock.
     - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
       gets a copy and never holds a section or band between calls.
-    - Each band's type buttons and type parameter are kept naming one type by `bandTypes`: the
-      audio thread only marks a band whose parameter a host moved, the message thread settles it;
-      a restore settles the stored values on its own thread before it replaces the tree (see
+    - `bandTypes` decides the type each band plays from every move of its type buttons and type
+      parameter, on the thread that makes it (the audio thread included, without lock or
+      allocation), and the message thread brings the band's parameters in line with it later; a
+      restore settles the stored values on its own thread before it replaces the tree (see
       `BandTypeSync`).
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
       never touches the presets. `sectionsInstalled` is told on any thread and tells its listeners on
       the message thread.
 */
-class ZeziruverezUzAudioProcessor : public juce::AudioProcessor
+class ZeziruverezUzAudioProcessor : public juce::AudioProcessor,
+                                    public PresetValueRule
 {
 public:
     ZeziruverezUzAudioProcessor();
@@ -95,6 +98,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     void processorLayoutsChanged() override;
+
+    /** Presets and the compare slot carry each band's type buttons and type as they play (see
+        `BandTypeSync`). */
+    void settlePresetToApply (juce::XmlElement& preset) const override;
+    void settleStoredPreset (juce::XmlElement& preset) const override;
 
     /** The output trim in dB for a sample rate: the rate in single precision, truncated to
         whole hertz, must match a row of the table exactly; any other rate takes -32 dB. */
@@ -177,7 +185,6 @@ private:
     std::unique_ptr<EqSection> section1, section2;
 
     CachedParameterValues cachedValues;
-    std::array<std::array<juce::AudioParameterChoice*, 3>, 2> typeChoiceParameters {};
     std::array<std::array<juce::String, 3>, 2> currentTypeNames;
 
     std::unique_ptr<SignalPath> signalPath;

@@ -7,15 +7,20 @@
 //   its type), and the editor changes nothing of it;
 // - a host moving a type parameter moves the lit button, a host moving a button moves the type,
 //   on the message thread or another one, with the editor open or closed;
-// - the compare slot's stored values settle as a preset's do.
+// - the compare slot's stored values settle as a preset's do;
+// - a host's stepped type lane, written from its own thread with the editor open, is never
+//   written back with a type the host has left, and every block plays the host's last type.
 
 #include "EditorRig.h"
 #include "../eq/CaseName.h"
 
 #include <PlenvoxBinaryData.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace plenvox::test;
 
@@ -325,5 +330,156 @@ TEST (CompareSlotArrival, AStoredLitButtonApartFromItsTypePlaysTheButton)
 
     EXPECT_EQ (rig.get ("type_1_3"), 2.0f);
     expectOneLitButtonPerBandAtItsType (rig);
+}
+//==============================================================================
+/** Records every write the plug-in makes (on the message thread) to one band's type and button
+    parameters, with the type the host had written last at that moment. The host's own writes come
+    from its thread and are not recorded. */
+class PluginWriteRecorder : private juce::AudioProcessorParameter::Listener
+{
+public:
+    struct Write
+    {
+        juce::String id;
+        float value;
+        int hostBefore, hostAfter; // the host's last type, read before and after the write's check
+    };
+
+    PluginWriteRecorder (const ProcessorRig& rigToWatch, int section, int band, const std::atomic<int>& hostTypeToRead)
+        : hostType (hostTypeToRead)
+    {
+        watched.push_back (&rigToWatch.parameter (bandId ("type_", section, band)));
+
+        for (int i = 0; i < 6; ++i)
+            watched.push_back (&rigToWatch.parameter (buttonParameterId (i, section, band)));
+
+        for (auto* p : watched)
+            p->addListener (this);
+    }
+
+    ~PluginWriteRecorder() override
+    {
+        for (auto* p : watched)
+            p->removeListener (this);
+    }
+
+    /** Writes that name a type other than the host's last: a type parameter at another type, a
+        button of another type switched on, or the host's button switched off. A write that came
+        while the host was between two types counts when it names neither. */
+    std::vector<Write> stale() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::vector<Write> found;
+
+        for (const auto& w : writes)
+        {
+            const auto agrees = [&w] (int host)
+            {
+                if (w.id.startsWith ("type_"))
+                    return juce::roundToInt (w.value * 5.0f) == host;
+
+                const auto isHostsButton = w.id.startsWith (juce::String ("button_") + typeWords()[host] + "_");
+                return isHostsButton == (w.value >= 0.5f);
+            };
+
+            if (! agrees (w.hostAfter) && ! (w.hostBefore != w.hostAfter && agrees (w.hostBefore)))
+                found.push_back (w);
+        }
+
+        return found;
+    }
+
+    int count() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (int) writes.size();
+    }
+
+private:
+    void parameterValueChanged (int index, float value) override
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+
+        const auto before = hostType.load();
+        juce::String id;
+
+        for (auto* p : watched)
+            if (p->getParameterIndex() == index)
+                id = p->paramID;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        writes.push_back ({ id, value, before, hostType.load() });
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    const std::atomic<int>& hostType;
+    std::vector<juce::RangedAudioParameter*> watched;
+    mutable std::mutex mutex;
+    std::vector<Write> writes;
+};
+
+TEST (HostTypeLane, WithTheEditorOpenOnlyTheHostsTypeIsWrittenBackAndPlayed)
+{
+    constexpr int laneBlockSize = 64;
+    constexpr int steps = 40;
+    constexpr int blocksPerStep = 24;
+
+    EditorRig rig;
+    rig.set ("gain_1_2", 11.0f);
+    rig.prepare (sampleRate, laneBlockSize);
+    rig.openEditor();
+    pumpMessages();
+
+    std::atomic<int> hostType { 0 };
+    std::atomic<bool> hostDone { false };
+    std::atomic<int> blocksOffTheHostsType { 0 };
+    const PluginWriteRecorder recorder (rig, 1, 2, hostType);
+
+    // The host's audio thread: a new type every 24 blocks of 64 samples (32 ms at 48 kHz), never
+    // the one before, then blocks in real time while the message thread runs beside it.
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> block (2, laneBlockSize);
+        SeededRandom random (91);
+
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto next = (hostType.load() + random.nextInt (1, 5)) % 6;
+            hostType.store (next);
+            rig.set ("type_1_2", (float) next);
+
+            for (int b = 0; b < blocksPerStep; ++b)
+            {
+                if (rig.processor->bandTypes.getPlayedTypeIndex (1) != hostType.load())
+                    ++blocksOffTheHostsType;
+
+                block.clear();
+                rig.process (block);
+                std::this_thread::sleep_for (std::chrono::microseconds (1333));
+            }
+        }
+
+        hostDone = true;
+    });
+
+    while (! hostDone)
+        pumpMessages (5);
+
+    host.join();
+    pumpMessages (100);
+
+    const auto stale = recorder.stale();
+
+    for (const auto& w : stale)
+        ADD_FAILURE() << "the plug-in wrote " << w.id << " = " << w.value << " while the host's type was "
+                      << typeWords()[w.hostAfter];
+
+    EXPECT_GT (recorder.count(), 0) << "the buttons never followed the host's type";
+    EXPECT_EQ (blocksOffTheHostsType.load(), 0) << "blocks that played a type the host had left";
+    EXPECT_EQ (juce::roundToInt (rig.get ("type_1_2")), hostType.load());
+    expectOneLitButtonPerBandAtItsType (rig);
+    expectEditorShowsTheTypes (rig);
 }
 } // namespace

@@ -139,8 +139,6 @@ void TypePushButtons::resized()
 
 void TypePushButtons::buttonClicked (juce::Button* button)
 {
-    // The button that went off is handled like the one that went on: of the two requests the
-    // band keeps the latest, and the type parameter ends with the lit one.
     const auto index = (int) std::distance (buttons.begin(), std::find (buttons.begin(), buttons.end(), button));
 
     if (index >= numTypes)
@@ -149,16 +147,25 @@ void TypePushButtons::buttonClicked (juce::Button* button)
     if (constructing)
         return; // the group's set-up, not a selection
 
-    select (index, userClickDepth > 0 ? BandRequestKind::direct : BandRequestKind::followsParameters);
+    // A button going off is only the first half of a selection (the lit one goes off before the
+    // new one comes on) or a band's parameters being brought in line: it selects nothing, so it
+    // neither asks the band for its type nor writes it back as the band's.
+    if (! button->getToggleState())
+        return;
+
+    if (userClickDepth > 0)
+        select (index);
+    else
+        currentType = typeNames[(size_t) index]; // a parameter moved: the processor plays it already
 }
 
-void TypePushButtons::select (int typeIndex, BandRequestKind kind)
+void TypePushButtons::select (int typeIndex)
 {
     currentType = typeNames[(size_t) typeIndex];
 
     const auto frequency = (double) parameters.getRawParameterValue (bandParameterId ("frequency_"))->load();
     const auto gain = (double) parameters.getRawParameterValue (bandParameterId ("gain_"))->load();
-    processor.requestBandResponse (sectionNumber, bandIndex, currentType, frequency, gain, kind);
+    processor.requestBandResponse (sectionNumber, bandIndex, currentType, frequency, gain, BandRequestKind::direct);
 
     if (auto* type = parameters.getParameter (bandParameterId ("type_")))
         type->setValueNotifyingHost (type->convertTo0to1 ((float) typeIndex));

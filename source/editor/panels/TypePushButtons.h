@@ -18,7 +18,10 @@ class ZeziruverezUzAudioProcessor;
     A selection reaches `buttonClicked` from a user's click (mouse, keyboard or accessibility, all
     of which go through the button's click callback) and from the attachments when a button
     parameter changes elsewhere (preset, compare, automation, restore). The first asks the band
-    directly; the second only mirrors parameters that the processor follows itself.
+    directly and writes the type parameter; the second only shows the selection: the processor
+    plays it already and brings the type parameter in line itself (`BandTypeSync`), so the panel
+    never writes back a type that a host may have left meanwhile. A button going off selects
+    nothing.
 
     Building the panel writes no parameter: the processor keeps each band's buttons and type
     parameter naming one type (`BandTypeSync`), so the panel finds them agreeing and only shows
@@ -73,7 +76,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void buttonClicked (juce::Button* button) override;
-    void select (int typeIndex, BandRequestKind kind);
+    void select (int typeIndex);
     juce::String bandParameterId (const char* prefix) const;
 
     ZeziruverezUzAudioProcessor& processor;

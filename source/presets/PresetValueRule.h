@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What a processor does to preset values as they cross between its parameters and a stored
+    preset element, for values that must agree among themselves (a band's type buttons and its
+    type, say). The preset functions look for it on the processor they are given; a processor
+    that does not implement it has its values stored and applied as they are.
+
+    Threading: called where the preset functions run (the message thread, or the processor's
+    constructor); never on the audio thread.
+*/
+class PresetValueRule
+{
+public:
+    virtual ~PresetValueRule() = default;
+
+    /** Makes a stored preset's values agree, as they are to play, before they are applied. A value
+        the element lacks is the parameter's current one, as applying leaves it. */
+    virtual void settlePresetToApply (juce::XmlElement& preset) const = 0;
+
+    /** Makes a preset element just stored from the parameters hold every value as it plays now. */
+    virtual void settleStoredPreset (juce::XmlElement& preset) const = 0;
+};
