@@ -4,8 +4,9 @@
 # type buttons: on a machine without a working audio device the processor is never prepared, and
 # the strips must be there all the same), then sends it one signal that asks a program to end
 # and checks that it quits cleanly and in time, having saved its settings as on every quit (the
-# window's position, written as the window closes): Ctrl-C sends SIGINT (the default), a logout
-# SIGTERM, a closing terminal SIGHUP.
+# window's position, written as the window closes, and the plug-in's state, written as the
+# close button writes it): Ctrl-C sends SIGINT (the default), a logout SIGTERM, a closing
+# terminal SIGHUP.
 #     tools/standalone-smoke.sh PATH/TO/Standalone/Plenvox [INT|TERM|HUP]
 # Exits 77 (skipped) without a display it can open. Runs with a throw-away HOME, so the
 # application's settings and the preset file never reach the user's.
@@ -83,7 +84,10 @@ for _ in $(seq 1 100); do
         if ! grep -q 'windowX' "$SETTINGS" 2> /dev/null; then
             echo "SIG$SIGNAL: quit without saving its settings to $SETTINGS"; cat "$LOG"; exit 1
         fi
-        echo "the Standalone showed its editor with its band strips and quit cleanly on SIG$SIGNAL, saving its settings"
+        if ! grep -q 'name="filterState"' "$SETTINGS"; then
+            echo "SIG$SIGNAL: quit without saving the plug-in's state to $SETTINGS"; cat "$LOG"; exit 1
+        fi
+        echo "the Standalone showed its editor with its band strips and quit cleanly on SIG$SIGNAL, saving its settings and state"
         exit 0
     fi
     sleep 0.1

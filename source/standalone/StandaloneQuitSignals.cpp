@@ -1,43 +1,83 @@
-// The Standalone application quits on SIGTERM (a logout, a service manager) and SIGHUP (its
-// terminal closing) the way it quits on SIGINT, saving its settings as on any quit.
-//
-// On Linux the framework's Standalone quits cleanly only on SIGINT: its message manager installs
-// a handler that sets a flag, and the message loop, whose wait the signal cuts short, quits the
-// application when it sees the flag. The other two signals kept their default action and killed
-// the process. Compiled into the Standalone application alone (not into the plug-ins, whose
-// signals belong to the host), this file hands both on as SIGINT from the moment the program
-// starts; by the time anyone can send them, the framework's handler takes SIGINT.
+#include "standalone/StandaloneQuitSignals.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace standalone
+{
 namespace
 {
-// Runs in a signal handler: raise is async-signal-safe, and errno is kept for the code that the
-// signal interrupted.
-void quitAsOnAnInterrupt (int)
+// The pipe from the signal handler to the message loop; both ends non-blocking, neither handed
+// on to programs the application starts.
+int quitPipe[2] = { -1, -1 };
+
+// Runs in a signal handler: write is async-signal-safe, and errno is kept for the code that the
+// signal interrupted. A full pipe already holds a quit request, so a failed write loses nothing.
+void noteQuitSignal (int)
 {
     const auto savedErrno = errno;
-    std::raise (SIGINT);
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
     errno = savedErrno;
 }
 
-bool handOnAsAnInterrupt (int signalNumber)
+bool catchSignal (int signalNumber, bool keepIfIgnored)
 {
     struct sigaction current {};
     if (sigaction (signalNumber, nullptr, &current) != 0)
         return false;
 
     // A signal the application was started to ignore (nohup ignores SIGHUP) stays ignored.
-    if (current.sa_handler == SIG_IGN)
+    if (keepIfIgnored && current.sa_handler == SIG_IGN)
         return true;
 
     struct sigaction action {};
-    action.sa_handler = quitAsOnAnInterrupt;
+    action.sa_handler = noteQuitSignal;
     sigemptyset (&action.sa_mask);
-    action.sa_flags = 0; // as the framework's SIGINT handler: no restart, so the loop's wait ends
+    // The pipe wakes the message loop; other threads' interrupted calls carry on.
+    action.sa_flags = SA_RESTART;
     return sigaction (signalNumber, &action, nullptr) == 0;
 }
 
-[[maybe_unused]] const bool quitSignalsHandedOn = handOnAsAnInterrupt (SIGTERM) && handOnAsAnInterrupt (SIGHUP);
+// SIGTERM and SIGHUP are caught from the moment the program starts, so that neither kills it
+// before its window is up; what they write waits in the pipe until the message loop reads it.
+bool catchTerminateAndHangUp()
+{
+    if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+
+    return catchSignal (SIGTERM, true) && catchSignal (SIGHUP, true);
+}
+
+[[maybe_unused]] const bool terminateAndHangUpCaught = catchTerminateAndHangUp();
+
+void askApplicationToQuit (int fd)
+{
+    char bytes[16];
+    while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+
+    // As the system asks: the framework's Standalone saves the plug-in's state, dismisses any
+    // modal dialog and quits.
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
+}
 } // namespace
+
+void routeQuitSignalsToApplication()
+{
+    if (quitPipe[0] < 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (quitPipe[0], askApplicationToQuit, POLLIN);
+
+    // SIGINT replaces the framework's handler, which has the loop quit without saving; like that
+    // handler, it is taken even when the application was started with SIGINT ignored.
+    catchSignal (SIGINT, false);
+}
+} // namespace standalone
