@@ -123,6 +123,7 @@ BandTypeSync::BandTypeSync (juce::AudioProcessor& processorToUse)
             roleOfParameter[(size_t) band.type->getParameterIndex()] = slot * rolesPerBand + typeRole;
     }
 
+    // Each band plays what its parameters name now, as after a restore.
     settleRestoredParameters();
 
     for (int index = 0; index < (int) roleOfParameter.size(); ++index)
