@@ -74,29 +74,34 @@ protected:
 
     float parameter (Knob knob) const { return rig.get (bandId (parameterPrefix (knob), 1, 1)); }
 
-    void mouse (juce::Point<float> at, bool buttonDown)
+    void mouse (juce::Point<float> at, bool buttonDown, juce::ModifierKeys keys = {})
     {
         // Well apart in time, so that no two presses make a double-click (which would set the
         // parameter's default).
         time += 1000;
-        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        const auto mods = keys.withFlags (buttonDown ? juce::ModifierKeys::leftButtonModifier : 0);
+
+        // The framework takes the keys held from here, which the windowing system's event
+        // handler sets from each event before it hands the event on.
+        juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 time);
     }
 
     /** Moves to the knob, presses, moves through `path` (offsets from the press) and releases at
-        its last point. */
-    void pressAndDrag (Knob knob, const std::vector<juce::Point<float>>& path)
+        its last point, with `keys` held throughout. */
+    void pressAndDrag (Knob knob, const std::vector<juce::Point<float>>& path, juce::ModifierKeys keys = {})
     {
         const auto start = centreOf (knob);
-        mouse (start, false);
-        mouse (start, true);
+        mouse (start, false, keys);
+        mouse (start, true, keys);
         auto last = start;
 
         for (const auto offset : path)
-            mouse (last = start + offset, true);
+            mouse (last = start + offset, true, keys);
 
+        mouse (last, false, keys);
         mouse (last, false);
         pumpMessages();
     }
@@ -489,6 +494,63 @@ TEST_F (EditorKnobInput, AClickOnALabelSelectsItsValue)
                     EXPECT_EQ (rig.get (k.parameterId), values[i]);
                 }
             }
+        }
+    }
+}
+
+TEST_F (EditorKnobInput, ADragWithCtrlOrCmdHeldStepsThroughTheListedValues)
+{
+    // Ctrl (Cmd is the same key here) would make the framework's drag its fine, velocity-driven
+    // one, in which every small move fell back to the knob's value: however far the hand went,
+    // nothing changed. Moved a pixel at a time, the drag steps one listed value per 50 px past the
+    // first 25 px, as without a key.
+    const auto pixelByPixel = [] (float dx, float dy)
+    {
+        std::vector<juce::Point<float>> path;
+        const auto steps = (int) juce::jmax (std::abs (dx), std::abs (dy));
+
+        for (int i = 1; i <= steps; ++i)
+            path.push_back ({ dx * (float) i / (float) steps, dy * (float) i / (float) steps });
+
+        return path;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::ModifierKeys keys;
+    } modifiers[] = {
+        { "no key", {} },
+        { "Ctrl", juce::ModifierKeys::ctrlModifier },
+        { "Ctrl and Shift", juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier },
+    };
+
+    const struct
+    {
+        const char* name;
+        Knob knob;
+        float start;
+        float dx, dy;
+        float expected;
+    } drags[] = {
+        { "8 kHz, 20 px up: no step", Knob::frequency, 8000.0f, 0.0f, -20.0f, 8000.0f },
+        { "8 kHz, 30 px up", Knob::frequency, 8000.0f, 0.0f, -30.0f, 12000.0f },
+        { "8 kHz, 30 px down", Knob::frequency, 8000.0f, 0.0f, 30.0f, 6000.0f },
+        { "8 kHz, 80 px to the right", Knob::frequency, 8000.0f, 80.0f, 0.0f, 16000.0f },
+        { "0 dB, 80 px up", Knob::gain, 0.0f, 0.0f, -80.0f, 8.0f },
+        { "0 dB, 130 px down", Knob::gain, 0.0f, 0.0f, 130.0f, -12.0f },
+        { "-20 dB, 300 px up and right", Knob::gain, -20.0f, 150.0f, -150.0f, 4.0f },
+    };
+
+    for (const auto& m : modifiers)
+    {
+        for (const auto& d : drags)
+        {
+            SCOPED_TRACE (std::string (m.name) + ", " + d.name);
+            setFromHost (d.knob, d.start);
+            pressAndDrag (d.knob, pixelByPixel (d.dx, d.dy), m.keys);
+            EXPECT_FLOAT_EQ ((float) slider (d.knob).getValue(), d.expected);
+            EXPECT_FLOAT_EQ (parameter (d.knob), d.expected) << "the host hears of it";
         }
     }
 }
