@@ -392,9 +392,10 @@ TEST_F (EditorKnobInput, AWheelNotchOverAnyLabelOfASnapKnobStepsIt)
 
         for (const auto& k : snapKnobsOf (rig, section))
         {
+            SCOPED_TRACE (k.name);
             auto& slider = k.knob.snapSlider;
             const auto& values = slider.getSnapValues();
-            ASSERT_GE (values.size(), 3) << k.name;
+            ASSERT_GE (values.size(), 3);
 
             for (int i = 0; i < values.size(); ++i, ++labelsProbed)
             {
@@ -411,7 +412,7 @@ TEST_F (EditorKnobInput, AWheelNotchOverAnyLabelOfASnapKnobStepsIt)
                 }
 
                 if (! steps)
-                    deadLabels.push_back (k.name + " " + snapValueShortText (values[i]).toStdString());
+                    deadLabels.push_back (k.name + " " + snapValueName (values[i]).toStdString());
             }
         }
 
@@ -421,6 +422,7 @@ TEST_F (EditorKnobInput, AWheelNotchOverAnyLabelOfASnapKnobStepsIt)
 
     EXPECT_EQ (labelsProbed, 90);
 }
+
 TEST_F (EditorKnobInput, AWheelNotchAnywhereOverASnapKnobStepsIt)
 {
     // Every third pixel of every frequency and gain knob of both section panels, wherever the
@@ -480,7 +482,7 @@ TEST_F (EditorKnobInput, AClickOnALabelSelectsItsValue)
 
             for (int i = 0; i < values.size(); ++i)
             {
-                SCOPED_TRACE (k.name + " " + snapValueShortText (values[i]).toStdString());
+                SCOPED_TRACE (k.name + " " + snapValueName (values[i]).toStdString());
                 const auto at = overComponent (k.knob, drawnLabelArea (k.knob, i).toFloat().getCentre());
 
                 for (const auto start : { values[i == 0 ? 1 : 0], values[i] })
