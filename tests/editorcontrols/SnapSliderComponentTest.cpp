@@ -277,6 +277,68 @@ TEST (SnapSliderComponent, OneValueAndEmptyLists)
     EXPECT_EQ (empty->getNumChildComponents(), 3);
 }
 
+TEST (SnapSliderComponent, TheWheelOverAValueButtonOrCaptionTurnsTheKnob)
+{
+    // The value buttons and captions lie over the knob and would pass a wheel event up to the
+    // panel; it must turn the knob instead, one listed value per notch. What the knob does not
+    // use (disabled, wheel switched off) goes on up to the panel, once.
+    struct Panel : juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheelEvents; }
+        int wheelEvents = 0;
+    };
+
+    enum class Under { currentValueButton, otherValueButton, rightCaption, leftCaption, knob };
+
+    const struct
+    {
+        const char* name;
+        Under under;
+        bool knobEnabled, wheelEnabled;
+        double expected;
+        int panelEvents;
+    } cases[] = {
+        { "the current value's button", Under::currentValueButton, true, true, 4.0, 0 },
+        { "another value's button", Under::otherValueButton, true, true, 4.0, 0 },
+        { "the + caption", Under::rightCaption, true, true, 4.0, 0 },
+        { "the - caption", Under::leftCaption, true, true, 4.0, 0 },
+        { "the knob itself", Under::knob, true, true, 4.0, 0 },
+        { "a button, the knob's wheel switched off", Under::otherValueButton, true, false, 0.0, 1 },
+        { "a button, the knob disabled", Under::otherValueButton, false, true, 0.0, 1 },
+        { "the knob itself, its wheel switched off", Under::knob, true, false, 0.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Panel panel;
+        auto knob = makeKnob (2, gains(), 0.0);
+        panel.addAndMakeVisible (*knob);
+        knob->snapSlider.setEnabled (c.knobEnabled);
+        knob->snapSlider.setScrollWheelEnabled (c.wheelEnabled);
+
+        const auto caption = [&knob] (const juce::Label& label) { return knob->getChildComponent (childIndex (*knob, label)); };
+        juce::Component& target = c.under == Under::currentValueButton ? *knob->getValueButton (5)
+                                : c.under == Under::otherValueButton   ? *knob->getValueButton (8)
+                                : c.under == Under::rightCaption       ? *caption (knob->getRightLabel())
+                                : c.under == Under::leftCaption        ? *caption (knob->getLeftLabel())
+                                                                       : static_cast<juce::Component&> (knob->snapSlider);
+
+        const auto at = target.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, &target, &target, now, at, now, 0, false);
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = SnapSlider::wheelNotch;
+        target.mouseWheelMove (event, wheel);
+
+        EXPECT_EQ (knob->snapSlider.getValue(), c.expected);
+        EXPECT_EQ (panel.wheelEvents, c.panelEvents);
+    }
+}
+
 TEST (SnapSliderComponent, NoValueButtonTakesKeyboardFocus)
 {
     // On screen, a focused invisible button would turn Return into a click on a value nobody

@@ -1,6 +1,7 @@
 // The snap slider: short texts and names of listed values, its value mapping (every listed value
 // owns an equal share of the travel and sits in its middle), snapping up to the next listed value,
-// the drag distance per list, real drags measured in pixels and wheel notches.
+// the drag distance per list, real drags measured in pixels (a modifier key held or not) and wheel
+// notches.
 
 #include "KnobValueLists.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -51,6 +53,35 @@ namespace
         slider.mouseDown (event (start, false));
         slider.mouseDrag (event (start + juce::Point<float> (pixels, 0.0f), true));
         slider.mouseUp (event (start + juce::Point<float> (pixels, 0.0f), true));
+    }
+
+    // Presses at the knob's centre with `keys` held, moves up (down for negative `pixels`) one
+    // pixel per event, releases.
+    void dragPixelByPixel (juce::Slider& slider, float pixels, juce::ModifierKeys keys)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> start (75.0f, 60.0f);
+        const auto mods = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
+        auto time = juce::Time::getCurrentTime();
+
+        const auto event = [&] (float moved)
+        {
+            time = time + juce::RelativeTime::milliseconds (10);
+            const auto at = start - juce::Point<float> (0.0f, moved);
+            return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation,
+                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                     &slider, &slider, time, start, time, 1, moved != 0.0f);
+        };
+
+        slider.mouseDown (event (0.0f));
+        const auto direction = pixels < 0.0f ? -1.0f : 1.0f;
+
+        for (float moved = 1.0f; moved <= std::abs (pixels); moved += 1.0f)
+            slider.mouseDrag (event (direction * moved));
+
+        slider.mouseUp (event (pixels));
     }
 }
 
@@ -287,6 +318,56 @@ TEST (SnapSlider, DragsStepOneListedValuePerFiftyPixels)
         const auto before = knob->getValue();
         drag (*knob, c.pixels);
         EXPECT_EQ (knob->getValue(), c.start == c.expected ? before : c.expected);
+    }
+}
+
+TEST (SnapSlider, ADragWithAModifierKeyHeldStepsLikeAPlainOne)
+{
+    // The framework turns a drag with Ctrl, Cmd or Alt held into its fine, velocity-driven drag,
+    // which moves a proportion by a little per event from the value it last set: on a knob of a
+    // few listed values each little move falls back to the same value, and the knob never moves.
+    // Held or not, a drag moved a pixel at a time, as a hand moves a mouse, steps one listed value
+    // per 50 px once past the first 25 px.
+    const struct
+    {
+        const char* name;
+        juce::ModifierKeys keys;
+    } modifiers[] = {
+        { "no key", {} },
+        { "Ctrl", juce::ModifierKeys::ctrlModifier },
+        { "Cmd", juce::ModifierKeys::commandModifier },
+        { "Ctrl and Shift", juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier },
+        { "Ctrl and Alt", juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier },
+        { "Alt", juce::ModifierKeys::altModifier },
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::Array<float> list;
+        double start;
+        float pixels;
+        double expected;
+    } drags[] = {
+        { "20 px from 8k is no step", highFrequencies, 8000.0, 20.0f, 8000.0 },
+        { "30 px up from 8k", highFrequencies, 8000.0, 30.0f, 12000.0 },
+        { "30 px down from 8k", highFrequencies, 8000.0, -30.0f, 6000.0 },
+        { "80 px up from 6k", highFrequencies, 6000.0, 80.0f, 12000.0 },
+        { "80 px up from 0 dB", gains(), 0.0, 80.0f, 8.0 },
+        { "300 px up from 0 dB", gains(), 0.0, 300.0f, 20.0 },
+        { "130 px down from 0 dB", gains(), 0.0, -130.0f, -12.0 },
+    };
+
+    for (const auto& m : modifiers)
+    {
+        for (const auto& d : drags)
+        {
+            SCOPED_TRACE (std::string (m.name) + ", " + d.name);
+            auto knob = makeKnob (d.list);
+            knob->setValue (d.start, juce::dontSendNotification);
+            dragPixelByPixel (*knob, d.pixels, m.keys);
+            EXPECT_EQ (knob->getValue(), d.expected);
+        }
     }
 }
 

@@ -17,6 +17,12 @@ SnapSlider::SnapSlider (float scale, juce::Colour knob, juce::Colour valueText, 
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setMouseDragSensitivity (baseDragDistance);
+
+    // With Ctrl, Cmd or Alt held the framework would switch to its velocity drag, which adds a
+    // little to the proportion of the value it last set at each mouse event: with a few listed
+    // values every small move falls back to the same value and the knob never moves. A held key
+    // leaves the drag as it is, 50 px per listed value.
+    setVelocityModeParameters (1.0, 1, 0.0, false);
 }
 
 SnapSlider::~SnapSlider()

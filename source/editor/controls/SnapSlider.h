@@ -15,9 +15,11 @@
 
     A drag covers the whole list in n * 50 px (the 200 px base times n / 4). The value changes
     only once a drag has gone more than half a step (25 px) from where the press began, either
-    way, so a press alone or a click with a few pixels of jitter changes nothing. One notch of
-    the mouse wheel (or a trackpad's scroll adding up to one) moves the knob by exactly one
-    listed value; from a value between two listed ones, to the neighbour in that direction.
+    way, so a press alone or a click with a few pixels of jitter changes nothing. A drag with Ctrl,
+    Cmd or Alt held, which the framework would make its fine, velocity-driven drag, is the same
+    drag. One notch of the mouse wheel (or a trackpad's scroll adding up to one) moves the knob
+    by exactly one listed value; from a value between two listed ones, to the neighbour in that
+    direction.
 
     The look-and-feel outlives the slider base (see LookAndFeelOwner). Message thread only.
 */

@@ -152,6 +152,19 @@ void SnapSliderComponent::resized()
     orderButtons (juce::String (snapSlider.getValue()), nullptr);
 }
 
+void SnapSliderComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // An event that started in the knob, or that the knob handed back, is not the knob's to use.
+    if (handingWheelToKnob || event.originalComponent == &snapSlider)
+    {
+        juce::Component::mouseWheelMove (event, wheel);
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> handing (handingWheelToKnob, true);
+    snapSlider.mouseWheelMove (event.getEventRelativeTo (&snapSlider), wheel);
+}
+
 void SnapSliderComponent::orderButtons (const juce::String& currentValueName, const juce::Button* behindKnob)
 {
     // The current value's button goes directly behind the knob, so a click on that label grabs

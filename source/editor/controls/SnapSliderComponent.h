@@ -12,8 +12,9 @@
 
     The button of the knob's current value lies directly behind the knob, so a click on that
     label grabs the knob; every other value button lies in front. A second `setValues` replaces
-    the buttons and derives the drag distance afresh. The owner attaches `snapSlider` to its
-    parameter and listens to it. Message thread only.
+    the buttons and derives the drag distance afresh. The wheel turns the knob wherever the
+    pointer is over the component, the value buttons and captions included. The owner attaches
+    `snapSlider` to its parameter and listens to it. Message thread only.
 */
 class SnapSliderComponent : public juce::Component,
                             private juce::Button::Listener,
@@ -28,6 +29,11 @@ public:
     void setValues (const juce::Array<float>& values);
 
     void resized() override;
+
+    /** The value buttons and captions lie over the knob and pass a wheel event up to here, not
+        to the knob beside them: it goes on to the knob, so a notch anywhere over the knob turns
+        it. What the knob does not use goes on up to the parent. */
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     const juce::Array<float>& getSnapValues() const noexcept { return snapValues; }
     int getNumValueButtons() const noexcept { return valueButtons.size(); }
@@ -62,6 +68,7 @@ private:
     juce::Label rightLabel;
     juce::Label leftLabel;
     juce::OwnedArray<PushButton> valueButtons;
+    bool handingWheelToKnob = false; // the knob passes back a wheel event it does not use
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SnapSliderComponent)
 };
