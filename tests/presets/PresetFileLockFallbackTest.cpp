@@ -481,7 +481,7 @@ TEST_P (StaleOwnerRaceTest, NeverLetsTwoProcessesHoldTheLock)
 
 TEST_P (StaleOwnerRaceTest, KeepsEveryPresetOfSimultaneousSaves)
 {
-    constexpr int trials = 25;
+    constexpr int trials = 50;
     const auto file = home.get().getChildFile ("presets.xml");
     int kept = 0, failedTrials = 0;
     juce::String firstFailure;
