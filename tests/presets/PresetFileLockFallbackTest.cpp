@@ -1,6 +1,8 @@
 // The preset file lock between processes, with flock() and where the file system has none (the
 // owner file): concurrent saves of two processes all survive and the file parses throughout;
-// an owner file is recovered exactly when its owner is gone or it is too old to have one.
+// an owner file is recovered exactly when its owner is gone or it is too old to have one; many
+// processes racing over an abandoned owner file never hold the lock together; whatever else
+// stands at a lock path is recovered once old, and a link there is never followed.
 
 #include "PresetTestSupport.h"
 
@@ -399,6 +401,8 @@ struct StaleOwnerCase
     int ageSeconds;
 };
 
+void PrintTo (const StaleOwnerCase& c, std::ostream* os) { *os << c.name; }
+
 namespace
 {
     // As this version leaves it when its process dies holding the lock: "pid host token".
@@ -608,6 +612,11 @@ struct ForeignEntryCase
     bool withFlock;
     int ageSeconds;
 };
+
+void PrintTo (const ForeignEntryCase& c, std::ostream* os)
+{
+    *os << c.entry.name << (c.withFlock ? " at the lock file, " : " at the owner file, ") << c.ageSeconds << " s old";
+}
 
 class ForeignEntryAtLockPathTest : public ::testing::TestWithParam<ForeignEntryCase>
 {

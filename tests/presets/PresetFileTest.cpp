@@ -535,6 +535,8 @@ struct LinkedFileCase
     bool targetExists;
 };
 
+void PrintTo (const LinkedFileCase& c, std::ostream* os) { *os << c.name; }
+
 class LinkedPresetFileTest : public ::testing::TestWithParam<LinkedFileCase>
 {
 protected:
@@ -609,6 +611,8 @@ struct KeptModeCase
     bool unreadable;
 };
 
+void PrintTo (const KeptModeCase& c, std::ostream* os) { *os << c.name; }
+
 class PresetFileModeTest : public ::testing::TestWithParam<KeptModeCase>
 {
 protected:
@@ -656,6 +660,8 @@ struct LeftoverCase
     int ageSeconds;
     bool removed;
 };
+
+void PrintTo (const LeftoverCase& c, std::ostream* os) { *os << c.name; }
 
 class LeftoverTemporaryFileTest : public ::testing::TestWithParam<LeftoverCase>
 {
