@@ -391,6 +391,80 @@ INSTANTIATE_TEST_SUITE_P (Presets, OwnerFileRecoveryTest, ::testing::Values (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
+// A release removes only this process's own owner file: one that took its place (this process
+// kept the lock beyond all reason, and another recovered it) stays, even where the file system
+// hands the new file the old one's inode.
+TEST (PresetFileOwnerLock, ReleaseLeavesAnotherOwnersFileInItsPlace)
+{
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    const auto another = (juce::String (::getppid()) + " " + getHostName() + " fedcba9876543210fedcba9876543210\n").toStdString();
+
+    {
+        const PresetFileLock lock (file);
+        ASSERT_TRUE (lock.isLocked());
+        ASSERT_TRUE (ownerFile.deleteFile());
+        writeBytes (ownerFile, another);
+    }
+
+    EXPECT_EQ (readBytes (ownerFile), another);
+}
+
+//==============================================================================
+// The right to remove an abandoned entry ("<path>.break") left by a process that died while
+// holding it: abandoned itself, by the same rules, and recovered through its own right. A
+// right whose holder is alive is waited for.
+struct RightToRemoveCase
+{
+    const char* name;
+    juce::String (*holder)();
+    int ageSeconds;
+    bool taken;
+};
+
+void PrintTo (const RightToRemoveCase& c, std::ostream* os) { *os << c.name; }
+
+class RightToRemoveTest : public ::testing::TestWithParam<RightToRemoveCase>
+{
+protected:
+    TemporaryFolder home;
+    const ScopedNoFlock noFlock;
+};
+
+TEST_P (RightToRemoveTest, IsRecoveredLikeAnOwnerFile)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const auto right = ownerFile.getSiblingFile (ownerFile.getFileName() + ".break");
+    writeBytes (ownerFile, (aProcessThatIsGone().trim() + " 00112233445566778899aabbccddeeff\n").toStdString());
+    const auto rightText = (c.holder().trim() + " 0123456789abcdef0123456789abcdef\n").toStdString();
+    writeBytes (right, rightText);
+    ASSERT_TRUE (right.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (c.ageSeconds)));
+
+    {
+        const PresetFileLock lock (file, 300);
+        EXPECT_EQ (lock.isLocked(), c.taken);
+    }
+
+    EXPECT_EQ (ownerFile.exists(), ! c.taken);
+    EXPECT_EQ (right.exists(), ! c.taken);
+
+    if (! c.taken)
+    {
+        EXPECT_EQ (readBytes (right), rightText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, RightToRemoveTest, ::testing::Values (
+    RightToRemoveCase { "HolderGone", aProcessThatIsGone, 0, true },
+    RightToRemoveCase { "HolderAliveButTooOld", aLiveProcess, 40, true },
+    RightToRemoveCase { "HolderAlive", aLiveProcess, 0, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 // Many processes at once over an owner file left by a process that is gone, or too old to have
 // a live owner: whatever the timing, exactly one holds the lock at a time. Each holder creates
 // a marker exclusively while it holds the lock; a second holder at the same time cannot.
