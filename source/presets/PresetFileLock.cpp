@@ -63,19 +63,8 @@ namespace
     juce::String createToken()
     {
         unsigned char bits[tokenLength / 2] {};
-        size_t got = 0;
 
-        while (got < sizeof (bits))
-        {
-            const auto n = ::getrandom (bits + got, sizeof (bits) - got, 0);
-
-            if (n > 0)
-                got += (size_t) n;
-            else if (errno != EINTR)
-                break;
-        }
-
-        if (got < sizeof (bits))
+        if (::getentropy (bits, sizeof (bits)) != 0)
         {
             // No random source: this process, this moment and a count are unique enough.
             static std::atomic<juce::uint64> count { 0 };
@@ -202,18 +191,19 @@ namespace
         return judged.token.isNotEmpty() || now.abandoned;
     }
 
-    void removeEntry (const juce::String& path, const Entry& entry)
+    // False when the entry cannot be removed (another user's, in a sticky folder, say).
+    bool removeEntry (const juce::String& path, const Entry& entry)
     {
+        // A link goes, never what it names.
         if (! entry.isFolder)
-        {
-            // A link goes, never what it names.
-            ::unlink (path.toRawUTF8());
-            return;
-        }
+            return ::unlink (path.toRawUTF8()) == 0;
+
+        if (::rmdir (path.toRawUTF8()) == 0)
+            return true;
 
         // A folder that is not empty is not ours to delete: it is moved aside instead.
-        if (::rmdir (path.toRawUTF8()) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
-            ::rename (path.toRawUTF8(), (path + ".aside" + createToken().substring (0, 8)).toRawUTF8());
+        return (errno == ENOTEMPTY || errno == EEXIST)
+            && ::rename (path.toRawUTF8(), (path + ".aside" + createToken().substring (0, 8)).toRawUTF8()) == 0;
     }
 
     // Creates the file exclusively, naming this process and the token; false with errno set
@@ -275,10 +265,7 @@ namespace
         }
 
         const auto now = inspect (path, ownerFiles);
-        const auto removed = isStillAbandoned (now, judged);
-
-        if (removed)
-            removeEntry (path, now);
+        const auto removed = isStillAbandoned (now, judged) && removeEntry (path, now);
 
         releaseOwnerFile (right, token);
         return removed;
@@ -304,13 +291,14 @@ namespace
             if (found.kind == Entry::Kind::other && ! found.abandoned)
                 return false;
 
-            if (found.abandoned && removeAbandoned (path, found, true))
-                continue;
+            // After a removal the next attempt follows at once; otherwise it waits a moment.
+            const auto removed = found.abandoned && removeAbandoned (path, found, true);
 
             if (Clock::now() >= deadline)
                 return false;
 
-            juce::Thread::sleep (2);
+            if (! removed)
+                juce::Thread::sleep (2);
         }
     }
 
@@ -368,13 +356,13 @@ namespace
             if (found.kind == Entry::Kind::other && ! found.abandoned)
                 return held;
 
-            if (found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false))
-                continue;
+            const auto removed = found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false);
 
             if (Clock::now() >= deadline)
                 return held;
 
-            juce::Thread::sleep (2);
+            if (! removed)
+                juce::Thread::sleep (2);
         }
 
         for (;;)

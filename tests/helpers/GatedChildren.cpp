@@ -81,14 +81,16 @@ std::vector<int> GatedChildren::openGateAndWait (std::chrono::milliseconds limit
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    std::vector<pid_t> stillRunning;
-
     for (size_t i = 0; i < children.size(); ++i)
+    {
         if (running[i])
-            stillRunning.push_back (children[i]);
+        {
+            ::kill (children[i], SIGKILL);
+            ::waitpid (children[i], nullptr, 0);
+        }
+    }
 
-    // The destructor kills and reaps what is left.
-    children = stillRunning;
+    children.clear();
     return statuses;
 }
 }

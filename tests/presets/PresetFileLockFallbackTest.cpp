@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -760,4 +762,45 @@ INSTANTIATE_TEST_SUITE_P (Presets, ForeignEntryAtLockPathTest, ::testing::Values
         return std::string (c.entry.name) + (c.withFlock ? "AtTheLockFile" : "AtTheOwnerFileWithoutFlock")
              + (c.ageSeconds > 0 ? "AnHourOld" : "JustMade");
     });
+
+// An old entry that cannot be removed (the file system refuses, as for another user's entry in
+// a sticky folder): waited for until the deadline, never looped over without end.
+TEST (PresetFileOwnerLock, AnOldEntryThatCannotBeRemovedIsWaitedForUntilTheDeadline)
+{
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    ASSERT_TRUE (ownerFile.createDirectory());
+    makeOld (ownerFile, 3600);
+
+    // Made immutable: not even its owner may remove it. Needs the right to do so and a file
+    // system that keeps the flag.
+    const auto folder = ::open (ownerFile.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (folder, 0);
+    int flags = 0;
+    const auto immutable = ::ioctl (folder, FS_IOC_GETFLAGS, &flags) == 0
+                        && (flags |= FS_IMMUTABLE_FL, ::ioctl (folder, FS_IOC_SETFLAGS, &flags) == 0);
+
+    if (! immutable)
+    {
+        ::close (folder);
+        GTEST_SKIP() << "no immutable folders here";
+    }
+
+    GatedChildren child (1, [&] (int)
+    {
+        const PresetFileLock lock (file, 300);
+        return lock.isLocked() ? 1 : 0;
+    });
+    ASSERT_TRUE (child.allStarted());
+    const auto statuses = child.openGateAndWait (std::chrono::seconds (20));
+
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl (folder, FS_IOC_SETFLAGS, &flags);
+    ::close (folder);
+
+    EXPECT_EQ (statuses[0], 0) << "-1: still trying after 20 s, and killed";
+    EXPECT_TRUE (ownerFile.isDirectory());
+}
 }
