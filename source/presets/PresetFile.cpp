@@ -64,21 +64,54 @@ namespace
         return true;
     }
 
+    // "<name>_temp<hex><extension>", the name of the writer's temporary files beside `file`:
+    // the hexadecimal digits of a 32-bit random number, as juce::String::toHexString writes them.
+    juce::String getTemporaryFileNameFor (const juce::File& file, int random)
+    {
+        return file.getFileNameWithoutExtension() + "_temp" + juce::String::toHexString (random) + file.getFileExtension();
+    }
+
+    bool isTemporaryFileNameFor (const juce::File& file, const juce::String& name)
+    {
+        const auto prefix = file.getFileNameWithoutExtension() + "_temp";
+        const auto extension = file.getFileExtension();
+
+        if (! name.startsWith (prefix) || ! name.endsWith (extension))
+            return false;
+
+        const auto digits = name.substring (prefix.length(), name.length() - extension.length());
+        return digits.length() >= 1 && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
+    }
+
+    // The permissions of the file that a write replaces, to be given to the new one; -1 when
+    // there is no such file.
+    int getModeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? (int) (info.st_mode & 07777) : -1;
+    }
+
     // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
-    // writing; -1 when no such file can be created.
-    int createTemporaryFileFor (const juce::File& file, juce::File& temporary)
+    // writing, with `mode` unless that is -1; -1 when no such file can be created.
+    int createTemporaryFileFor (const juce::File& file, int mode, juce::File& temporary)
     {
         juce::Random random;
 
         for (int attempt = 0; attempt < 16; ++attempt)
         {
-            temporary = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
-                                             + juce::String::toHexString (random.nextInt()) + file.getFileExtension());
+            temporary = file.getSiblingFile (getTemporaryFileNameFor (file, random.nextInt()));
 
-            const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
             if (descriptor >= 0 || errno != EEXIST)
+            {
+                // A file the user made private stays private. Where the file system keeps no
+                // permissions, the file is written all the same.
+                if (descriptor >= 0 && mode >= 0)
+                    juce::ignoreUnused (::fchmod (descriptor, (mode_t) mode));
+
                 return descriptor;
+            }
         }
 
         return -1;
@@ -88,13 +121,13 @@ namespace
     // by rename only once every byte is written and synced: a short write, a failed sync or a
     // failed close (where a network file system reports a deferred write error) leaves the
     // target as it was. The framework's file stream would not do: it ignores a short write.
-    bool replaceWithDocument (const juce::XmlElement& root, const juce::File& file)
+    bool replaceWithDocument (const juce::XmlElement& root, const juce::File& file, int mode)
     {
         juce::MemoryOutputStream text;
         root.writeTo (text, juce::XmlElement::TextFormat());
 
         juce::File temporary;
-        const auto descriptor = createTemporaryFileFor (file, temporary);
+        const auto descriptor = createTemporaryFileFor (file, mode, temporary);
 
         if (descriptor < 0)
             return false;
@@ -108,6 +141,67 @@ namespace
 
         ::unlink (temporary.getFullPathName().toRawUTF8());
         return false;
+    }
+
+    // The file that `file` names: where a symbolic link stands (users link the preset file in
+    // from a synced or versioned folder), the file at the end of its chain of links, so that
+    // the write replaces that file and the link stays. A relative target is taken from the
+    // link's folder, as the system takes it. An empty File for a loop of links.
+    juce::File resolveLinks (const juce::File& file)
+    {
+        auto path = file.getFullPathName().toStdString();
+
+        for (int hop = 0; hop < 40; ++hop)
+        {
+            char target[4096];
+            const auto length = ::readlink (path.c_str(), target, sizeof (target));
+            const auto slash = path.rfind ('/');
+            const auto folder = slash == std::string::npos ? std::string (".") : path.substr (0, juce::jmax ((size_t) 1, slash));
+
+            if (length < 0 || (size_t) length >= sizeof (target))
+            {
+                // Not a link (or nothing there yet). The folder is made canonical the system's
+                // way: juce::File would resolve ".." in the path by its text alone.
+                std::unique_ptr<char, decltype (&std::free)> canonical (::realpath (folder.c_str(), nullptr), &std::free);
+
+                if (canonical == nullptr)
+                {
+                    // A folder still to be made: taken as written, unless ".." would have to
+                    // be resolved through folders that are not there.
+                    const auto text = juce::String::fromUTF8 (path.c_str());
+                    return text.contains ("/../") ? juce::File() : juce::File (text);
+                }
+
+                return juce::File (juce::String::fromUTF8 (canonical.get())).getChildFile (juce::String::fromUTF8 (path.substr (slash + 1).c_str()));
+            }
+
+            const std::string text (target, (size_t) length);
+            path = text.front() == '/' ? text : folder + "/" + text;
+        }
+
+        return {};
+    }
+
+    // Temporary files that a Save of this writer left behind when it was stopped between
+    // creating and renaming one (a host killed, a power cut): only regular files of the
+    // writer's own names, never a link or what it names, and only once older than any write
+    // takes, so that a Save at work (through another path to the same file, say) keeps its own.
+    void removeLeftoverTemporaryFiles (const juce::File& file)
+    {
+        const auto pattern = file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
+
+        for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, pattern, juce::File::findFilesAndDirectories))
+        {
+            const auto& candidate = entry.getFile();
+            struct stat info {};
+
+            if (! isTemporaryFileNameFor (file, candidate.getFileName())
+                || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+                continue;
+
+            if (((juce::int64) std::time (nullptr) - (juce::int64) info.st_mtime) * 1000 > PresetFileLock::abandonedAfterMs)
+                ::unlink (candidate.getFullPathName().toRawUTF8());
+        }
     }
 }
 
@@ -184,24 +278,34 @@ bool writePresetFile (const juce::XmlElement& root, const juce::File& file)
     if (! lock.isLocked())
         return false;
 
+    // Through a link, the file it names is written: the temporary file goes beside that file,
+    // so that the rename stays within one folder and atomic.
+    const auto target = resolveLinks (file);
+
+    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    removeLeftoverTemporaryFiles (target);
+    const auto mode = getModeOf (target);
+
     // The user's presets are worth more than the new list: a file that no longer parses is
     // kept under another name, never overwritten.
     juce::File aside;
 
-    if (file.existsAsFile() && file.getSize() > 0 && ! holdsParsableDocument (file))
+    if (target.existsAsFile() && target.getSize() > 0 && ! holdsParsableDocument (target))
     {
-        aside = getAsideFileFor (file);
+        aside = getAsideFileFor (target);
 
-        if (! file.moveFileTo (aside))
+        if (! target.moveFileTo (aside))
             return false;
     }
 
-    if (replaceWithDocument (root, file))
+    if (replaceWithDocument (root, target, mode))
         return true;
 
     // Nothing written: the file goes back where it was.
     if (aside != juce::File())
-        ::rename (aside.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+        ::rename (aside.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
 
     return false;
 }

@@ -46,9 +46,12 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
 
 /** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
     to a temporary file in the same folder, every byte written and synced to the disk, which then
-    atomically replaces the target. An existing file that does not parse is first moved aside
-    rather than overwritten. Returns false (removing the temporary file and leaving the previous
-    file in place) when anything fails, a full disk included. */
+    atomically replaces the target with the target's permissions. Where `file` is a symbolic
+    link, the target is the file it names (the link stays). An existing file that does not parse
+    is first moved aside rather than overwritten; temporary files that an interrupted write left
+    beside the target are removed once older than PresetFileLock::abandonedAfterMs. Returns false
+    (removing the temporary file and leaving the previous file in place) when anything fails, a
+    full disk included. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& root, const juce::File& file);
 
 /** The call that writes the document's bytes to the temporary file, write() unless replaced:

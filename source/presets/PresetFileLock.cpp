@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -23,25 +25,14 @@ namespace
         return mutex;
     }
 
-    // Which file on disk a path named when it was looked at: tells an owner file from one
-    // created at the same path later.
-    struct FileIdentity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-
-        static FileIdentity of (const struct stat& info) noexcept { return { info.st_dev, info.st_ino }; }
-        bool operator== (const FileIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
-        bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }
-    };
-
     // A file lock this process holds: the flock()ed lock file, or the owner file created in its
-    // place, with the nesting count. Only touched while the process mutex is held.
+    // place with the token written in it, and the nesting count. Only touched while the process
+    // mutex is held.
     struct HeldFileLock
     {
         int descriptor = -1;
         juce::String ownerPath;
-        FileIdentity owner;
+        juce::String token;
         int count = 0;
 
         bool isHeld() const noexcept { return descriptor >= 0 || ownerPath.isNotEmpty(); }
@@ -65,24 +56,110 @@ namespace
         return juce::String::fromUTF8 (name);
     }
 
-    //==============================================================================
-    // The owner file, where flock() is not available.
+    constexpr int tokenLength = 32;
 
-    enum class OwnerState
+    // 128 bits from the system's random source: no other file of the lock, in any process, ever
+    // carries the same token. (Not juce::Random: forked processes share its state.)
+    juce::String createToken()
     {
-        gone,      // no file at the path any more
-        live,      // its owner may still be at work: wait
-        abandoned  // its owner is gone, or it is too old to belong to a live one
+        unsigned char bits[tokenLength / 2] {};
+
+        if (::getentropy (bits, sizeof (bits)) != 0)
+        {
+            // No random source: this process, this moment and a count are unique enough.
+            static std::atomic<juce::uint64> count { 0 };
+            const juce::uint64 parts[2] { ((juce::uint64) ::getpid() << 32) ^ (juce::uint64) ++count,
+                                          (juce::uint64) Clock::now().time_since_epoch().count() };
+            std::memcpy (bits, parts, sizeof (bits));
+        }
+
+        return juce::String::toHexString (bits, (int) sizeof (bits), 0);
+    }
+
+    bool isToken (const juce::String& text)
+    {
+        return text.length() == tokenLength && text.containsOnly ("0123456789abcdef");
+    }
+
+    //==============================================================================
+    // What stands at a lock path, looked at without following a link. Owner files (and the
+    // rights to remove an entry, see removeAbandoned) hold "<process id> <host name> <token>";
+    // earlier versions wrote no token.
+    struct Entry
+    {
+        enum class Kind
+        {
+            none,       // nothing there
+            regular,    // a regular file: a lock file, or an owner file (possibly still being written)
+            other       // a folder, a link, a FIFO, a device: nothing this lock creates
+        };
+
+        Kind kind = Kind::none;
+        bool isFolder = false;
+        juce::String token; // an owner file's token; empty for anything else
+        bool abandoned = false;
     };
 
-    OwnerState inspectOwnerFile (const juce::String& path, FileIdentity& identity)
+    bool isOlderThanAnyHolder (const struct stat& info)
     {
-        const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        return ((juce::int64) std::time (nullptr) - (juce::int64) info.st_mtime) * 1000 > PresetFileLock::abandonedAfterMs;
+    }
+
+    // Whether the owner named by "<process id> <host name> [<token>]" is gone. Text that names
+    // no owner (nothing written yet, or not an owner file at all) counts as a live owner.
+    bool isOwnerGone (const juce::String& owner)
+    {
+        const auto pidText = owner.upToFirstOccurrenceOf (" ", false, false);
+        const auto host = owner.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+        if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789") || pidText.length() > 18 || host != getHostName())
+            return false;
+
+        const auto pid = pidText.getLargeIntValue();
+
+        // This process holds no such file (the process mutex is held, and the held one is never
+        // looked at): a file naming it was left by an earlier process of the same id.
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == (juce::int64) ::getpid())
+            return true;
+
+        return ::kill ((pid_t) pid, 0) != 0 && errno == ESRCH;
+    }
+
+    // `ownerFiles`: the path holds owner files (owner path and rights); otherwise it is the
+    // flock()ed lock file, where any regular file will do.
+    Entry inspect (const juce::String& path, bool ownerFiles)
+    {
+        Entry entry;
+        struct stat info {};
+
+        if (::lstat (path.toRawUTF8(), &info) != 0)
+            return entry;
+
+        if (! S_ISREG (info.st_mode))
+        {
+            entry.kind = Entry::Kind::other;
+            entry.isFolder = S_ISDIR (info.st_mode);
+            entry.abandoned = isOlderThanAnyHolder (info);
+            return entry;
+        }
+
+        entry.kind = Entry::Kind::regular;
+
+        if (! ownerFiles)
+            return entry;
+
+        const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 
         if (descriptor < 0)
-            return errno == ENOENT ? OwnerState::gone : OwnerState::live;
+        {
+            if (errno == ENOENT)
+                return {};
 
-        struct stat info {};
+            // Unreadable: judged by its age alone.
+            entry.abandoned = isOlderThanAnyHolder (info);
+            return entry;
+        }
+
         char text[256] {};
         ssize_t got = -1;
 
@@ -92,127 +169,169 @@ namespace
         ::close (descriptor);
 
         if (got < 0)
-            return OwnerState::live;
+            return entry; // replaced meanwhile, or unreadable: looked at again after a wait
 
-        identity = FileIdentity::of (info);
-
-        if (((juce::int64) std::time (nullptr) - (juce::int64) info.st_mtime) * 1000 > PresetFileLock::abandonedAfterMs)
-            return OwnerState::abandoned;
-
-        // "<process id> <host name>"; an empty file is an owner still writing its name.
         const auto owner = juce::String::fromUTF8 (text, (int) got).trim();
-        const auto pidText = owner.upToFirstOccurrenceOf (" ", false, false);
-        const auto host = owner.fromFirstOccurrenceOf (" ", false, false).trim();
+        const auto token = owner.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false);
 
-        if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789") || pidText.length() > 18 || host != getHostName())
-            return OwnerState::live;
+        if (isToken (token))
+            entry.token = token;
 
-        const auto pid = pidText.getLargeIntValue();
-
-        // This process holds no file lock for the path (the caller looked): a file naming it was
-        // left by an earlier process of the same id.
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == (juce::int64) ::getpid())
-            return OwnerState::abandoned;
-
-        if (::kill ((pid_t) pid, 0) != 0 && errno == ESRCH)
-            return OwnerState::abandoned;
-
-        return OwnerState::live;
+        entry.abandoned = isOlderThanAnyHolder (info) || isOwnerGone (owner);
+        return entry;
     }
 
-    // Removes the owner file found abandoned, unless it has been replaced meanwhile. The rename
-    // to a name of this process's own is atomic: of two processes removing the same file, one
-    // renames it and the other finds nothing. When what was renamed is not the file judged
-    // abandoned (another process removed that one and a new owner created this one in between),
-    // it goes back in place.
-    bool removeAbandoned (const juce::String& path, const FileIdentity& judged)
+    // Still the entry judged abandoned: the same owner file (by its token, which no later file
+    // carries), or a tokenless or foreign entry that is still abandoned.
+    bool isStillAbandoned (const Entry& now, const Entry& judged)
     {
-        const auto aside = path + ".abandoned" + juce::String::toHexString (juce::Random().nextInt());
-
-        if (::rename (path.toRawUTF8(), aside.toRawUTF8()) != 0)
+        if (now.kind != judged.kind || now.token != judged.token)
             return false;
 
-        struct stat info {};
-
-        if (::stat (aside.toRawUTF8(), &info) == 0 && FileIdentity::of (info) != judged)
-        {
-            // link() cannot replace yet another owner's file; where links are not offered, a
-            // rename back is the best left.
-            if (::link (aside.toRawUTF8(), path.toRawUTF8()) != 0 && errno != EEXIST)
-            {
-                ::rename (aside.toRawUTF8(), path.toRawUTF8());
-                return false;
-            }
-
-            ::unlink (aside.toRawUTF8());
-            return false;
-        }
-
-        ::unlink (aside.toRawUTF8());
-        return true;
+        return judged.token.isNotEmpty() || now.abandoned;
     }
 
-    // Creates the owner file, naming this process; false with errno set when it cannot.
-    bool createOwnerFile (const juce::String& path, FileIdentity& identity)
+    // False when the entry cannot be removed (another user's, in a sticky folder, say).
+    bool removeEntry (const juce::String& path, const Entry& entry)
     {
-        const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // A link goes, never what it names.
+        if (! entry.isFolder)
+            return ::unlink (path.toRawUTF8()) == 0;
+
+        if (::rmdir (path.toRawUTF8()) == 0)
+            return true;
+
+        // A folder that is not empty is not ours to delete: it is moved aside instead.
+        return (errno == ENOTEMPTY || errno == EEXIST)
+            && ::rename (path.toRawUTF8(), (path + ".aside" + createToken().substring (0, 8)).toRawUTF8()) == 0;
+    }
+
+    // Creates the file exclusively, naming this process and the token; false with errno set
+    // when it cannot (EEXIST: something stands there).
+    bool createOwnerFile (const juce::String& path, const juce::String& token)
+    {
+        const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
 
         if (descriptor < 0)
             return false;
 
-        // The name only serves to recover the lock should this process die holding it; a file
-        // left empty (a full disk) still locks, and counts as abandoned once old enough.
-        const auto owner = juce::String ((juce::int64) ::getpid()) + " " + getHostName() + "\n";
-        const auto written = ::write (descriptor, owner.toRawUTF8(), owner.getNumBytesAsUTF8());
-        juce::ignoreUnused (written);
+        const auto owner = juce::String ((juce::int64) ::getpid()) + " " + getHostName() + " " + token + "\n";
+        const auto size = (ssize_t) owner.getNumBytesAsUTF8();
+        const auto written = ::write (descriptor, owner.toRawUTF8(), (size_t) size);
+        const auto closed = ::close (descriptor) == 0;
 
-        struct stat info {};
-        const auto known = ::fstat (descriptor, &info) == 0;
-        ::close (descriptor);
+        if (written == size && closed)
+            return true;
 
-        if (! known)
-        {
+        // Without its token the file could not be told apart from another: it goes at once (a
+        // file just created, naming this live process, is removed by nobody else).
+        ::unlink (path.toRawUTF8());
+        errno = written >= 0 && written < size ? ENOSPC : EIO;
+        return false;
+    }
+
+    // Removes this process's own owner file. Nobody else removes a file whose owner is alive
+    // and younger than abandonedAfterMs, so the file checked is the file removed.
+    void releaseOwnerFile (const juce::String& path, const juce::String& token)
+    {
+        if (inspect (path, true).token == token)
             ::unlink (path.toRawUTF8());
-            errno = EIO;
+    }
+
+    constexpr int maxRightDepth = 4;
+
+    // Removes what stands at `path`, judged abandoned, unless it has been replaced meanwhile.
+    // Only the holder of the right "<path>.break" (an owner file itself, created exclusively)
+    // removes anything at the path; holding it, it looks again and removes the entry only if it
+    // is still the one judged. So an entry is removed at most once, and a live owner's file
+    // that took its place is never touched. A right left by a process that died while holding
+    // it is abandoned like any owner file and removed the same way, through its own right.
+    bool removeAbandoned (const juce::String& path, const Entry& judged, bool ownerFiles, int depth = 0)
+    {
+        const auto right = path + ".break";
+        const auto token = createToken();
+
+        if (! createOwnerFile (right, token))
+        {
+            if (errno == EEXIST && depth < maxRightDepth)
+            {
+                const auto holder = inspect (right, true);
+
+                if (holder.abandoned)
+                    removeAbandoned (right, holder, true, depth + 1);
+            }
+
             return false;
         }
 
-        identity = FileIdentity::of (info);
-        return true;
+        const auto now = inspect (path, ownerFiles);
+        const auto removed = isStillAbandoned (now, judged) && removeEntry (path, now);
+
+        releaseOwnerFile (right, token);
+        return removed;
     }
 
-    bool takeOwnerFile (const juce::String& path, Clock::time_point deadline, FileIdentity& identity)
+    //==============================================================================
+    // The owner file, where flock() is not available.
+    bool takeOwnerFile (const juce::String& path, Clock::time_point deadline, const juce::String& token)
     {
         for (;;)
         {
-            if (createOwnerFile (path, identity))
+            if (createOwnerFile (path, token))
                 return true;
 
-            // Anything but "held by another" (a folder that cannot be written, say) will not
-            // change by waiting.
+            // Anything but "something stands there" (a folder that cannot be written, say) will
+            // not change by waiting.
             if (errno != EEXIST)
                 return false;
 
-            FileIdentity found;
-            const auto state = inspectOwnerFile (path, found);
-            const auto removed = state == OwnerState::abandoned && removeAbandoned (path, found);
+            const auto found = inspect (path, true);
+
+            // A folder or a link that is not old yet: no owner made it, none will remove it.
+            if (found.kind == Entry::Kind::other && ! found.abandoned)
+                return false;
+
+            // After a removal the next attempt follows at once; otherwise it waits a moment.
+            const auto removed = found.abandoned && removeAbandoned (path, found, true);
 
             if (Clock::now() >= deadline)
                 return false;
 
-            if (state == OwnerState::live || (state == OwnerState::abandoned && ! removed))
+            if (! removed)
                 juce::Thread::sleep (2);
         }
     }
 
-    void releaseOwnerFile (const HeldFileLock& held)
+    // The lock file, opened for flock() without following a link and without blocking; -1 when
+    // something else stands at the path or it cannot be created.
+    int openLockFile (const juce::String& path)
     {
-        // Only this process's own file: one removed as abandoned meanwhile (this process kept it
-        // beyond all reason) may have a new owner by now.
         struct stat info {};
 
-        if (::stat (held.ownerPath.toRawUTF8(), &info) == 0 && FileIdentity::of (info) == held.owner)
-            ::unlink (held.ownerPath.toRawUTF8());
+        if (::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        {
+            errno = EEXIST;
+            return -1;
+        }
+
+        const auto descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+
+        if (descriptor < 0)
+        {
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                errno = EEXIST;
+
+            return -1;
+        }
+
+        if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            ::close (descriptor);
+            errno = EEXIST;
+            return -1;
+        }
+
+        return descriptor;
     }
 
     //==============================================================================
@@ -222,13 +341,29 @@ namespace
     HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs)
     {
         HeldFileLock held;
-        // Without blocking, whatever stands at the path.
-        const auto descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-
-        if (descriptor < 0)
-            return held;
-
         const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+        int descriptor = -1;
+
+        while ((descriptor = openLockFile (lockPath)) < 0)
+        {
+            if (errno != EEXIST)
+                return held;
+
+            // Something other than a file at the lock path: removed once it is old, as an
+            // abandoned owner file is; until then no lock can be taken there.
+            const auto found = inspect (lockPath, false);
+
+            if (found.kind == Entry::Kind::other && ! found.abandoned)
+                return held;
+
+            const auto removed = found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false);
+
+            if (Clock::now() >= deadline)
+                return held;
+
+            if (! removed)
+                juce::Thread::sleep (2);
+        }
 
         for (;;)
         {
@@ -242,9 +377,13 @@ namespace
             if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
             {
                 ::close (descriptor);
+                const auto token = createToken();
 
-                if (takeOwnerFile (ownerPath, deadline, held.owner))
+                if (takeOwnerFile (ownerPath, deadline, token))
+                {
                     held.ownerPath = ownerPath;
+                    held.token = token;
+                }
 
                 return held;
             }
@@ -299,7 +438,7 @@ PresetFileLock::~PresetFileLock()
         if (entry->second.descriptor >= 0)
             ::close (entry->second.descriptor);
         else
-            releaseOwnerFile (entry->second);
+            releaseOwnerFile (entry->second.ownerPath, entry->second.token);
 
         heldLocks.erase (entry);
     }

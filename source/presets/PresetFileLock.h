@@ -15,12 +15,19 @@
     The file lock is an advisory flock() on "<preset file>.lock" beside the preset file. Where
     the file system offers no such lock (some network and FUSE file systems answer ENOLCK,
     EOPNOTSUPP and the like), an owner file takes its place: "<preset file>.lock.owner", created
-    exclusively (O_EXCL) and removed on release, holding "<process id> <host name>". A process
-    that finds it waits; it removes it as abandoned when it names a process of this host that is
-    gone, this process itself (which holds no lock there), or when it is older than
-    `abandonedAfterMs` (its owner on another host, or a process id used again). Removal goes
-    through a rename to a name of its own, so that of two processes finding the same abandoned
-    file only one removes it.
+    exclusively (O_EXCL) and removed on release, holding "<process id> <host name> <token>",
+    the token 128 random bits that no other file ever carries. A process that finds it waits;
+    the file is abandoned when it names a process of this host that is gone, this process
+    itself (which holds no lock there), or when it is older than `abandonedAfterMs` (its owner
+    on another host, or a process id used again). Only the holder of the right to remove,
+    "<path>.break" (created exclusively, an owner file itself), removes an abandoned entry, and
+    only after finding it still there under its token: an entry goes at most once, and a live
+    owner's file is never taken for an abandoned one.
+
+    Whatever else stands at a lock path (a folder, a link, a FIFO) is judged by the same age:
+    while younger than `abandonedAfterMs` no lock can be had there and the lock fails at once;
+    older, it is removed as an abandoned owner file is. A link is never followed: it is the
+    link that goes, never what it names. Every wait sleeps between looks.
 
     Hold one around every read-modify-write of the preset file: the bootstrap of a missing file,
     and Save/Delete (reload, edit, write). Waiting is bounded: when another process keeps the
@@ -52,8 +59,9 @@ public:
 
     static constexpr int defaultTimeoutMs = 5000;
 
-    /** An owner file this old is abandoned whoever it names: far longer than any holder keeps
-        it (one read and one write of a file of a few hundred kilobytes). */
+    /** An owner file (or anything else at a lock path) this old is abandoned whoever it names:
+        far longer than any holder keeps it (one read and one write of a file of a few hundred
+        kilobytes). */
     static constexpr int abandonedAfterMs = 30000;
 
 private:

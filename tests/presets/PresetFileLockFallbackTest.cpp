@@ -1,25 +1,35 @@
 // The preset file lock between processes, with flock() and where the file system has none (the
 // owner file): concurrent saves of two processes all survive and the file parses throughout;
-// an owner file is recovered exactly when its owner is gone or it is too old to have one.
+// an owner file is recovered exactly when its owner is gone or it is too old to have one; many
+// processes racing over an abandoned owner file never hold the lock together; whatever else
+// stands at a lock path is recovered once old, and a link there is never followed.
 
 #include "PresetTestSupport.h"
 
+#include "helpers/GatedChildren.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace plenvox::test
 {
@@ -69,6 +79,18 @@ namespace
     {
         char name[256] {};
         return ::gethostname (name, sizeof (name) - 1) == 0 ? juce::String (name) : juce::String();
+    }
+
+    // "<pid> <host> <token>": this process's owner file, with a token of 32 hex digits.
+    bool isOwnerFileOfThisProcess (const std::string& text)
+    {
+        const auto prefix = (juce::String (::getpid()) + " " + getHostName() + " ").toStdString();
+
+        if (text.size() != prefix.size() + 33 || text.compare (0, prefix.size(), prefix) != 0 || text.back() != '\n')
+            return false;
+
+        return std::all_of (text.begin() + (long) prefix.size(), text.end() - 1,
+                            [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     }
 
     // Save as the preset bar does it: reload, append and write under the lock.
@@ -273,7 +295,7 @@ TEST (PresetFileOwnerLock, KeepsOtherProcessesOutUntilReleasedAndNestsWithinThis
     {
         const PresetFileLock outer (file);
         ASSERT_TRUE (outer.isLocked());
-        EXPECT_EQ (readBytes (ownerFile), (juce::String (::getpid()) + " " + getHostName() + "\n").toStdString());
+        EXPECT_TRUE (isOwnerFileOfThisProcess (readBytes (ownerFile))) << readBytes (ownerFile);
 
         {
             const PresetFileLock inner (file, 0);
@@ -345,7 +367,7 @@ TEST_P (OwnerFileRecoveryTest, IsRemovedOnlyWhenItsOwnerIsGoneOrItIsTooOld)
         if (c.taken)
         {
             EXPECT_LT (waited, std::chrono::milliseconds (timeoutMs));
-            EXPECT_EQ (readBytes (ownerFile), thisProcess().toStdString());
+            EXPECT_TRUE (isOwnerFileOfThisProcess (readBytes (ownerFile))) << readBytes (ownerFile);
         }
         else
         {
@@ -369,4 +391,416 @@ INSTANTIATE_TEST_SUITE_P (Presets, OwnerFileRecoveryTest, ::testing::Values (
     OwnerFileCase { "EmptyAndTooOld", noNameYet, 60, true },
     OwnerFileCase { "NotAnOwnerName", notAnOwner, 0, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// A release removes only this process's own owner file: one that took its place (this process
+// kept the lock beyond all reason, and another recovered it) stays, even where the file system
+// hands the new file the old one's inode.
+TEST (PresetFileOwnerLock, ReleaseLeavesAnotherOwnersFileInItsPlace)
+{
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    const auto another = (juce::String (::getppid()) + " " + getHostName() + " fedcba9876543210fedcba9876543210\n").toStdString();
+
+    {
+        const PresetFileLock lock (file);
+        ASSERT_TRUE (lock.isLocked());
+        ASSERT_TRUE (ownerFile.deleteFile());
+        writeBytes (ownerFile, another);
+    }
+
+    EXPECT_EQ (readBytes (ownerFile), another);
+}
+
+//==============================================================================
+// The right to remove an abandoned entry ("<path>.break") left by a process that died while
+// holding it: abandoned itself, by the same rules, and recovered through its own right. A
+// right whose holder is alive is waited for.
+struct RightToRemoveCase
+{
+    const char* name;
+    juce::String (*holder)();
+    int ageSeconds;
+    bool taken;
+};
+
+void PrintTo (const RightToRemoveCase& c, std::ostream* os) { *os << c.name; }
+
+class RightToRemoveTest : public ::testing::TestWithParam<RightToRemoveCase>
+{
+protected:
+    TemporaryFolder home;
+    const ScopedNoFlock noFlock;
+};
+
+TEST_P (RightToRemoveTest, IsRecoveredLikeAnOwnerFile)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const auto right = ownerFile.getSiblingFile (ownerFile.getFileName() + ".break");
+    writeBytes (ownerFile, (aProcessThatIsGone().trim() + " 00112233445566778899aabbccddeeff\n").toStdString());
+    const auto rightText = (c.holder().trim() + " 0123456789abcdef0123456789abcdef\n").toStdString();
+    writeBytes (right, rightText);
+    ASSERT_TRUE (right.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (c.ageSeconds)));
+
+    {
+        const PresetFileLock lock (file, 300);
+        EXPECT_EQ (lock.isLocked(), c.taken);
+    }
+
+    EXPECT_EQ (ownerFile.exists(), ! c.taken);
+    EXPECT_EQ (right.exists(), ! c.taken);
+
+    if (! c.taken)
+    {
+        EXPECT_EQ (readBytes (right), rightText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, RightToRemoveTest, ::testing::Values (
+    RightToRemoveCase { "HolderGone", aProcessThatIsGone, 0, true },
+    RightToRemoveCase { "HolderAliveButTooOld", aLiveProcess, 40, true },
+    RightToRemoveCase { "HolderAlive", aLiveProcess, 0, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Many processes at once over an owner file left by a process that is gone, or too old to have
+// a live owner: whatever the timing, exactly one holds the lock at a time. Each holder creates
+// a marker exclusively while it holds the lock; a second holder at the same time cannot.
+struct StaleOwnerCase
+{
+    const char* name;
+    juce::String (*owner)();
+    int ageSeconds;
+};
+
+void PrintTo (const StaleOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+namespace
+{
+    // As this version leaves it when its process dies holding the lock: "pid host token".
+    juce::String aGoneProcessWithItsToken() { return aProcessThatIsGone().trim() + " 0123456789abcdef0123456789abcdef\n"; }
+
+    void leaveStaleOwner (const juce::File& presetsFile, const StaleOwnerCase& c)
+    {
+        const auto ownerFile = PresetFileLock::getOwnerFileFor (presetsFile);
+        writeBytes (ownerFile, c.owner().toStdString());
+        ASSERT_TRUE (ownerFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (c.ageSeconds)));
+    }
+
+    juce::String describe (const std::vector<int>& statuses)
+    {
+        juce::StringArray text;
+
+        for (const auto status : statuses)
+            text.add (juce::String (status));
+
+        return text.joinIntoString (" ");
+    }
+
+    constexpr int racingProcesses = 6;
+}
+
+class StaleOwnerRaceTest : public ::testing::TestWithParam<StaleOwnerCase>
+{
+protected:
+    TemporaryFolder home;
+    const ScopedNoFlock noFlock;
+};
+
+TEST_P (StaleOwnerRaceTest, NeverLetsTwoProcessesHoldTheLock)
+{
+    constexpr int trials = 80;
+    enum Status { heldAlone = 0, notTaken = 1, markerFailed = 2, heldTogether = 3 };
+
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto marker = home.get().getChildFile ("held").getFullPathName().toStdString();
+    int failedTrials = 0;
+    juce::String firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        leaveStaleOwner (file, GetParam());
+
+        GatedChildren children (racingProcesses, [&] (int)
+        {
+            const PresetFileLock lock (file);
+
+            if (! lock.isLocked())
+                return notTaken;
+
+            const auto descriptor = ::open (marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+            if (descriptor < 0)
+                return errno == EEXIST ? heldTogether : markerFailed;
+
+            ::close (descriptor);
+            ::usleep (1000); // holds it a moment, as a save does
+            ::unlink (marker.c_str());
+            return heldAlone;
+        });
+        ASSERT_TRUE (children.allStarted());
+
+        const auto statuses = children.openGateAndWait();
+        const auto allAlone = std::all_of (statuses.begin(), statuses.end(), [] (int s) { return s == heldAlone; });
+
+        if (! allAlone && failedTrials++ == 0)
+            firstFailure = "trial " + juce::String (trial) + ": exit statuses " + describe (statuses)
+                         + " (0 held it alone, 1 not taken, 3 held it together with another)";
+
+        ::unlink (marker.c_str());
+    }
+
+    EXPECT_EQ (failedTrials, 0) << "in " << trials << " trials of " << racingProcesses
+                                << " processes; the first: " << firstFailure;
+    EXPECT_FALSE (PresetFileLock::getOwnerFileFor (file).exists());
+}
+
+TEST_P (StaleOwnerRaceTest, KeepsEveryPresetOfSimultaneousSaves)
+{
+    constexpr int trials = 50;
+    const auto file = home.get().getChildFile ("presets.xml");
+    int kept = 0, failedTrials = 0;
+    juce::String firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+        leaveStaleOwner (file, GetParam());
+
+        GatedChildren children (racingProcesses, [&] (int index)
+        {
+            return saveAsThePresetBarDoes (file, "p" + juce::String (index)) ? 0 : 1;
+        });
+        ASSERT_TRUE (children.allStarted());
+
+        const auto statuses = children.openGateAndWait();
+
+        juce::XmlElement root { "none" };
+        ASSERT_TRUE (reloadPresetFile (file, root));
+        juce::StringArray names;
+
+        for (auto* preset : root.getChildIterator())
+            names.add (preset->getStringAttribute ("presetName"));
+
+        kept += names.size();
+
+        if (names.size() != racingProcesses && failedTrials++ == 0)
+            firstFailure = "trial " + juce::String (trial) + " kept " + names.joinIntoString (" ")
+                         + "; exit statuses " + describe (statuses);
+    }
+
+    EXPECT_EQ (kept, trials * racingProcesses) << failedTrials << " trials lost presets; the first: " << firstFailure;
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, StaleOwnerRaceTest, ::testing::Values (
+    StaleOwnerCase { "OwnerGoneNamedAsAnEarlierVersionDoes", aProcessThatIsGone, 0 },
+    StaleOwnerCase { "OwnerGoneNamedWithItsToken", aGoneProcessWithItsToken, 0 },
+    StaleOwnerCase { "OwnerOnAnotherHostTooOld", aProcessOnAnotherHost, 40 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Something the lock did not write at a lock path (the flock()ed lock file, or the owner file
+// where flock() is unavailable): judged by its age as an abandoned owner file is. Younger than
+// any holder keeps the lock, no lock is had; older, it is removed and the lock taken. A link is
+// removed itself, never followed: what it names stays as it was.
+namespace
+{
+    struct ForeignEntry
+    {
+        const char* name;
+        // Makes the entry at `path`; its folder is free for things the entry refers to.
+        void (*make) (const juce::File& path);
+        // What the entry refers to is still as it was (whatever became of the entry).
+        bool (*targetIntact) (const juce::File& folder);
+    };
+
+    juce::File outside (const juce::File& path) { return path.getParentDirectory().getChildFile ("elsewhere"); }
+
+    void makeLinkTo (const juce::File& path, const juce::String& target)
+    {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), path.getFullPathName().toRawUTF8()), 0);
+    }
+
+    bool isFifo (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    }
+
+    bool nothingElsewhere (const juce::File& folder) { return ! outside (folder.getChildFile ("x")).exists(); }
+
+    const ForeignEntry foreignEntries[] = {
+        { "EmptyFolder", [] (const juce::File& p) { ASSERT_TRUE (p.createDirectory()); }, nothingElsewhere },
+        { "FolderWithAFile",
+          [] (const juce::File& p)
+          {
+              ASSERT_TRUE (p.createDirectory());
+              writeBytes (p.getChildFile ("keep.txt"), "kept");
+          },
+          // Not deleted with its content: moved aside.
+          [] (const juce::File& folder)
+          {
+              for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "keep.txt"))
+                  if (readBytes (f) == "kept")
+                      return true;
+
+              return false;
+          } },
+        { "DanglingLink", [] (const juce::File& p) { makeLinkTo (p, outside (p).getFullPathName()); }, nothingElsewhere },
+        { "LinkToAFifo",
+          [] (const juce::File& p)
+          {
+              ASSERT_EQ (::mkfifo (outside (p).getFullPathName().toRawUTF8(), 0644), 0);
+              makeLinkTo (p, outside (p).getFullPathName());
+          },
+          [] (const juce::File& folder) { return isFifo (outside (folder.getChildFile ("x"))); } },
+        { "LinkToDevZero", [] (const juce::File& p) { makeLinkTo (p, "/dev/zero"); }, nothingElsewhere },
+        { "Fifo", [] (const juce::File& p) { ASSERT_EQ (::mkfifo (p.getFullPathName().toRawUTF8(), 0644), 0); }, nothingElsewhere },
+    };
+
+    void makeOld (const juce::File& path, int ageSeconds)
+    {
+        timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = std::time (nullptr) - ageSeconds;
+        ASSERT_EQ (::utimensat (AT_FDCWD, path.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    enum class EntryKind { nothing, regularFile, somethingElse };
+
+    EntryKind kindAt (const juce::File& path)
+    {
+        struct stat info {};
+
+        if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+            return EntryKind::nothing;
+
+        return S_ISREG (info.st_mode) ? EntryKind::regularFile : EntryKind::somethingElse;
+    }
+}
+
+struct ForeignEntryCase
+{
+    ForeignEntry entry;
+    bool withFlock;
+    int ageSeconds;
+};
+
+void PrintTo (const ForeignEntryCase& c, std::ostream* os)
+{
+    *os << c.entry.name << (c.withFlock ? " at the lock file, " : " at the owner file, ") << c.ageSeconds << " s old";
+}
+
+class ForeignEntryAtLockPathTest : public ::testing::TestWithParam<ForeignEntryCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (ForeignEntryAtLockPathTest, IsRemovedOnlyWhenOldAndNeverFollowed)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto at = c.withFlock ? PresetFileLock::getLockFileFor (file) : PresetFileLock::getOwnerFileFor (file);
+    const auto old = c.ageSeconds * 1000 > PresetFileLock::abandonedAfterMs;
+
+    std::unique_ptr<ScopedNoFlock> noFlock;
+
+    if (! c.withFlock)
+        noFlock = std::make_unique<ScopedNoFlock>();
+
+    c.entry.make (at);
+    makeOld (at, c.ageSeconds);
+
+    {
+        const PresetFileLock lock (file, 300);
+        EXPECT_EQ (lock.isLocked(), old);
+
+        // A save goes through as well (the lock nests), or is refused, leaving no file.
+        EXPECT_EQ (writePresetFile (juce::XmlElement ("PRESETS"), file), old);
+        EXPECT_EQ (file.existsAsFile(), old);
+    }
+
+    // Recovered, the lock file is a plain file of the lock's own; the owner file is gone on
+    // release.
+    EXPECT_EQ (kindAt (at), old ? (c.withFlock ? EntryKind::regularFile : EntryKind::nothing) : EntryKind::somethingElse)
+        << "at " << at.getFileName();
+    EXPECT_TRUE (c.entry.targetIntact (home.get()));
+    EXPECT_TRUE (filesStartingWith (home.get(), file.getFileName() + ".lock.owner.break").isEmpty());
+    EXPECT_TRUE (filesStartingWith (home.get(), file.getFileName() + ".lock.break").isEmpty());
+
+    if (old)
+    {
+        // Recovered for good: the next lock is had at once as well.
+        const PresetFileLock again (file, 0);
+        EXPECT_TRUE (again.isLocked());
+    }
+}
+
+namespace
+{
+    std::vector<ForeignEntryCase> everyForeignEntryCase()
+    {
+        std::vector<ForeignEntryCase> cases;
+
+        for (const auto& entry : foreignEntries)
+            for (const auto withFlock : { true, false })
+                for (const auto ageSeconds : { 0, 3600 })
+                    cases.push_back ({ entry, withFlock, ageSeconds });
+
+        return cases;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, ForeignEntryAtLockPathTest, ::testing::ValuesIn (everyForeignEntryCase()),
+    [] (const auto& testInfo)
+    {
+        const auto& c = testInfo.param;
+        return std::string (c.entry.name) + (c.withFlock ? "AtTheLockFile" : "AtTheOwnerFileWithoutFlock")
+             + (c.ageSeconds > 0 ? "AnHourOld" : "JustMade");
+    });
+
+// An old entry that cannot be removed (the file system refuses, as for another user's entry in
+// a sticky folder): waited for until the deadline, never looped over without end.
+TEST (PresetFileOwnerLock, AnOldEntryThatCannotBeRemovedIsWaitedForUntilTheDeadline)
+{
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    ASSERT_TRUE (ownerFile.createDirectory());
+    makeOld (ownerFile, 3600);
+
+    // Made immutable: not even its owner may remove it. Needs the right to do so and a file
+    // system that keeps the flag.
+    const auto folder = ::open (ownerFile.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (folder, 0);
+    int flags = 0;
+    const auto immutable = ::ioctl (folder, FS_IOC_GETFLAGS, &flags) == 0
+                        && (flags |= FS_IMMUTABLE_FL, ::ioctl (folder, FS_IOC_SETFLAGS, &flags) == 0);
+
+    if (! immutable)
+    {
+        ::close (folder);
+        GTEST_SKIP() << "no immutable folders here";
+    }
+
+    GatedChildren child (1, [&] (int)
+    {
+        const PresetFileLock lock (file, 300);
+        return lock.isLocked() ? 1 : 0;
+    });
+    ASSERT_TRUE (child.allStarted());
+    const auto statuses = child.openGateAndWait (std::chrono::seconds (20));
+
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl (folder, FS_IOC_SETFLAGS, &flags);
+    ::close (folder);
+
+    EXPECT_EQ (statuses[0], 0) << "-1: still trying after 20 s, and killed";
+    EXPECT_TRUE (ownerFile.isDirectory());
+}
 }

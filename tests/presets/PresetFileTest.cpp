@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -487,6 +490,269 @@ TEST_F (PresetFileTest, TheLockNestsWithinOneThread)
     ASSERT_GE (other, 0);
     EXPECT_NE (::flock (other, LOCK_EX | LOCK_NB), 0);
     ::close (other);
+}
+
+//==============================================================================
+// A preset file reached through a symbolic link (kept in a synced or versioned folder and linked
+// in): Save writes the file the link names, in place of that file, and the link stays a link.
+namespace
+{
+    const std::string twoPresetsLayout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+                                         "  <preset1 gain=\"0.5\" presetName=\"First\"/>\r\n"
+                                         "  <preset2 bypass=\"1.0\" presetName=\"Second\"/>\r\n</PRESETS>\r\n";
+
+    const std::string onePresetFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+                                      "  <preset1 gain=\"0.25\" presetName=\"Synced\"/>\r\n</PRESETS>\r\n";
+
+    std::string linkText (const juce::File& link)
+    {
+        char text[4096];
+        const auto length = ::readlink (link.getFullPathName().toRawUTF8(), text, sizeof (text));
+        return length < 0 ? std::string() : std::string (text, (size_t) length);
+    }
+
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    void setAge (const juce::File& path, int ageSeconds)
+    {
+        timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = std::time (nullptr) - ageSeconds;
+        ASSERT_EQ (::utimensat (AT_FDCWD, path.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+}
+
+struct LinkedFileCase
+{
+    const char* name;
+    const char* target;      // relative to the test's folder
+    const char* linkText;    // what the link at Plenvox/presets.xml holds; "@" stands for the folder
+    const char* viaLink;     // a second link on the way (relative to the folder), or nullptr
+    const char* viaLinkText;
+    bool targetExists;
+};
+
+void PrintTo (const LinkedFileCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedPresetFileTest : public ::testing::TestWithParam<LinkedFileCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (LinkedPresetFileTest, SaveWritesTheFileTheLinkNamesAndKeepsTheLink)
+{
+    const auto& c = GetParam();
+    const auto folder = home.get().getFullPathName();
+    const auto link = home.get().getChildFile ("Plenvox/presets.xml");
+    const auto target = home.get().getChildFile (c.target);
+    ASSERT_TRUE (link.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (home.get().getChildFile ("Synced/Deep").createDirectory());
+
+    if (c.targetExists)
+        writeBytes (target, onePresetFile);
+
+    const auto resolve = [&] (const char* text) { return juce::String (text).replace ("@", folder).toStdString(); };
+
+    if (c.viaLink != nullptr)
+    {
+        ASSERT_EQ (::symlink (resolve (c.viaLinkText).c_str(), home.get().getChildFile (c.viaLink).getFullPathName().toRawUTF8()), 0);
+    }
+
+    const auto text = resolve (c.linkText);
+    ASSERT_EQ (::symlink (text.c_str(), link.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), link));
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (linkText (link), text);
+    EXPECT_EQ (readBytes (target), twoPresetsLayout);
+
+    juce::XmlElement reloaded { "none" };
+    ASSERT_TRUE (reloadPresetFile (link, reloaded));
+    EXPECT_EQ (reloaded.getNumChildElements(), 2);
+
+    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, "*_temp*"))
+        ADD_FAILURE() << "left behind: " << f.getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, LinkedPresetFileTest, ::testing::Values (
+    LinkedFileCase { "AbsoluteLink", "Synced/presets.xml", "@/Synced/presets.xml", nullptr, nullptr, true },
+    LinkedFileCase { "RelativeLink", "Synced/presets.xml", "../Synced/presets.xml", nullptr, nullptr, true },
+    LinkedFileCase { "LinkToALinkedFolder", "Synced/Deep/presets.xml", "../Shortcut/presets.xml", "Shortcut", "Synced/Deep", true },
+    // ".." taken from where the folder link leads, as the system takes it, not from its name.
+    LinkedFileCase { "UpFromALinkedFolder", "Synced/presets.xml", "../Shortcut/../presets.xml", "Shortcut", "Synced/Deep", true },
+    LinkedFileCase { "ChainOfLinks", "Synced/presets.xml", "../Hop", "Hop", "Synced/presets.xml", true },
+    LinkedFileCase { "LinkToAFileNotYetWritten", "Synced/presets.xml", "@/Synced/presets.xml", nullptr, nullptr, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (PresetFileTest, ALoopOfLinksIsNotWritten)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_EQ (::symlink ("other.xml", file.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("presets.xml", home.get().getChildFile ("other.xml").getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_FALSE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (linkText (file), "other.xml");
+}
+
+//==============================================================================
+// The file's permissions survive a write, also one through a link and one that first moves an
+// unreadable file aside.
+struct KeptModeCase
+{
+    const char* name;
+    mode_t mode;
+    bool throughALink;
+    bool unreadable;
+};
+
+void PrintTo (const KeptModeCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetFileModeTest : public ::testing::TestWithParam<KeptModeCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (PresetFileModeTest, IsKeptByTheWrite)
+{
+    const auto& c = GetParam();
+    const auto target = home.get().getChildFile ("Synced/presets.xml");
+    const auto file = c.throughALink ? home.get().getChildFile ("presets.xml") : target;
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    writeBytes (target, c.unreadable ? "<PRESETS><preset1" : onePresetFile);
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+
+    if (c.throughALink)
+    {
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    }
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (readBytes (target), twoPresetsLayout);
+    EXPECT_EQ (modeOf (target), c.mode) << std::oct << modeOf (target);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, PresetFileModeTest, ::testing::Values (
+    KeptModeCase { "PrivateToTheUser", 0600, false, false },
+    KeptModeCase { "GroupReadable", 0640, false, false },
+    KeptModeCase { "GroupWritable", 0664, false, false },
+    KeptModeCase { "ReadOnly", 0444, false, false },
+    KeptModeCase { "PrivateThroughALink", 0600, true, false },
+    KeptModeCase { "PrivateAndUnreadable", 0600, false, true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Temporary files that an earlier Save left behind go with the next write: only the writer's
+// own names ("presets_temp" and 1 to 8 lowercase hexadecimal digits, then ".xml"), only regular
+// files (a link named so stays, and so does what it names), and only when older than any write
+// takes (a Save at work keeps its own).
+struct LeftoverCase
+{
+    const char* name;
+    const char* fileName;
+    enum Kind { regularFile, linkToAFile, folder } kind;
+    int ageSeconds;
+    bool removed;
+};
+
+void PrintTo (const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoverTemporaryFileTest : public ::testing::TestWithParam<LeftoverCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (LeftoverTemporaryFileTest, IsRemovedOnlyWhenItIsTheWritersOwnAndOld)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto leftover = home.get().getChildFile (c.fileName);
+    const auto linked = home.get().getChildFile ("elsewhere.xml");
+    writeBytes (file, onePresetFile);
+
+    switch (c.kind)
+    {
+        case LeftoverCase::regularFile: writeBytes (leftover, "<PRESETS><preset1 gain="); break;
+        case LeftoverCase::linkToAFile:
+            writeBytes (linked, "not ours");
+            setAge (linked, c.ageSeconds);
+            ASSERT_EQ (::symlink (linked.getFullPathName().toRawUTF8(), leftover.getFullPathName().toRawUTF8()), 0);
+            break;
+        case LeftoverCase::folder: ASSERT_TRUE (leftover.createDirectory()); break;
+    }
+
+    setAge (leftover, c.ageSeconds);
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (readBytes (file), twoPresetsLayout);
+
+    struct stat info {};
+    EXPECT_EQ (::lstat (leftover.getFullPathName().toRawUTF8(), &info) == 0, ! c.removed);
+
+    if (c.kind == LeftoverCase::linkToAFile)
+    {
+        EXPECT_EQ (readBytes (linked), "not ours");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, LeftoverTemporaryFileTest, ::testing::Values (
+    LeftoverCase { "OldEightDigits", "presets_temp1a2b3c4d.xml", LeftoverCase::regularFile, 40, true },
+    LeftoverCase { "OldOneDigit", "presets_temp0.xml", LeftoverCase::regularFile, 40, true },
+    LeftoverCase { "AnHourOld", "presets_tempdeadbeef.xml", LeftoverCase::regularFile, 3600, true },
+    LeftoverCase { "YoungIsASaveAtWork", "presets_tempdeadbeef.xml", LeftoverCase::regularFile, 0, false },
+    LeftoverCase { "NineDigits", "presets_temp123456789.xml", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "NoDigits", "presets_temp.xml", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "NotHexadecimal", "presets_tempxyz.xml", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "UpperCaseDigits", "presets_temp1A2B.xml", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "AnotherFilesTemporary", "other_temp12.xml", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "AnotherExtension", "presets_temp12.xml.bak", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "LinkNamedLikeOne", "presets_temp99.xml", LeftoverCase::linkToAFile, 40, false },
+    LeftoverCase { "FolderNamedLikeOne", "presets_tempabc.xml", LeftoverCase::folder, 40, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A Save killed between creating its temporary file and renaming it: its file stays until it is
+// old, and the next Save after that removes it.
+TEST_F (PresetFileTest, ATemporaryFileOfAKilledSaveGoesWithALaterSave)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        replacePresetFileWriteFunction ([] (int, const void*, size_t) -> ssize_t
+        {
+            ::raise (SIGKILL);
+            return -1;
+        });
+        ::_exit (writePresetFile (juce::XmlElement ("PRESETS"), file) ? 0 : 1);
+    }
+
+    ASSERT_GT (pid, 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+
+    const auto leftovers = filesStartingWith (home.get(), "presets_temp");
+    ASSERT_EQ (leftovers.size(), 1);
+    EXPECT_EQ (readBytes (file), twoPresetsLayout);
+
+    // A moment later it may still be a Save at work: kept.
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_EQ (filesStartingWith (home.get(), "presets_temp"), leftovers);
+
+    setAge (home.get().getChildFile (leftovers[0]), 40);
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+    EXPECT_EQ (readBytes (file), twoPresetsLayout);
 }
 
 //==============================================================================
