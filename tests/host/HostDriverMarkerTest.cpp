@@ -140,6 +140,10 @@ TEST_P (HostDriverMarker, ExportsAgainWhatTheMarkerShowsOffTheTimeline)
 
         EXPECT_EQ (wrong, 0) << "samples that are not export " << by << "'s";
     }
+
+    // The exports the stand-in misplaced on purpose need no keeping.
+    if (! HasFailure())
+        driverFolder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (StandIns, HostDriverMarker, ::testing::ValuesIn (cases),

@@ -92,9 +92,10 @@ export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMA
 # The marker: a sample of 1.0 halfway through, played by a track of its own into a third master
 # channel. Now and then (a few exports in a hundred on a loaded machine) Ardour 7.3 ends the
 # pre-roll before an export 16 samples earlier in its cycle than usual (752 samples into a
-# 1024-sample cycle instead of 768), and in some of those exports the file starts 16 samples into
-# the timeline: the whole render leads its input. The marker shows that, whatever the plug-in does;
-# such an export is made again.
+# 1024-sample cycle instead of 768). With a single track, some of those exports also started the
+# file 16 samples into the timeline, so that the whole render led its input (3 in 255 measured;
+# none yet in 645 with the marker's track beside it). The marker shows such an export whatever the
+# plug-in does, and it is made again.
 marker_at=$((AR_NFRAMES / 2))
 export AR_MARKER_WAV=$work/marker.wav
 perl "$here/marker.pl" make "$AR_MARKER_WAV" "$AR_RATE" "$AR_NFRAMES" "$marker_at"
