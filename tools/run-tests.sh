@@ -14,7 +14,9 @@ if [ -z "${DISPLAY:-}" ]; then RUN_WITH_DISPLAY=(xvfb-run -a); fi
 
 "${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE host
 
-# The cases that render through Ardour run apart: on a loaded machine Ardour now and then exports
-# a whole render a few samples early (the output leads its own input, which no plug-in can do), so
-# a host case that fails runs once more. A fault of ours fails both runs.
-"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L host --repeat until-pass:2
+# The cases that render through Ardour run apart, once each. What Ardour's export itself varies is
+# handled where it arises: the render driver exports again a render that its marker shows off the
+# timeline (tools/ardour/render.sh), and the automation case accepts exactly the take-over that
+# another cut of the export's blocks moves (tests/host/HostRenderDifference.h). A failed case keeps
+# its renders and says what differed.
+"${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L host

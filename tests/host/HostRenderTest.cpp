@@ -329,16 +329,24 @@ TEST_P (HostRender, OutputMatchesSignalPath)
     const auto expected = hostCase.expectedOutput (input);
 
     // Float tolerance: a few units in the last place of the expected value, and a floor for
-    // values near zero.
+    // values near zero. A failure says how many samples are off, where, and the worst of them.
     const auto checkChannel = [] (const char* channel, const std::vector<float>& got, const std::vector<float>& want)
     {
-        size_t worst = 0;
+        size_t worst = 0, outside = 0, first = 0, last = 0;
         double worstRatio = 0.0;
 
         for (size_t i = 0; i < want.size(); ++i)
         {
             const auto tolerance = 1.0e-7 + 1.0e-6 * std::abs ((double) want[i]);
             const auto ratio = std::abs ((double) got[i] - (double) want[i]) / tolerance;
+
+            if (ratio > 1.0)
+            {
+                if (outside++ == 0)
+                    first = i;
+
+                last = i;
+            }
 
             if (ratio > worstRatio)
             {
@@ -347,8 +355,9 @@ TEST_P (HostRender, OutputMatchesSignalPath)
             }
         }
 
-        EXPECT_LE (worstRatio, 1.0) << channel << " channel, sample " << worst << ": got " << got[worst]
-                                    << ", expected " << want[worst];
+        EXPECT_LE (worstRatio, 1.0) << channel << " channel: " << outside << " samples outside the tolerance, from sample "
+                                    << first << " to " << last << "; the worst, sample " << worst << ": got "
+                                    << got[worst] << ", expected " << want[worst];
     };
 
     checkChannel ("left", output.left, expected.left);

@@ -1,5 +1,7 @@
 // The fixture of every host test case: a work folder of the case's own under the temporary folder,
-// emptied before the case; a failed case keeps its session and logs there for a look.
+// emptied before the case; a failed case keeps its session, logs and renders there for a look, and
+// so does a case for which Ardour put an export off the timeline (the render driver keeps such an
+// export beside the one it made again).
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -28,7 +30,12 @@ protected:
 
     void TearDown() override
     {
-        if (::testing::Test::HasFailure())
+        const auto misplaced = work.findChildFiles (juce::File::findFiles, true, "*.misplaced-*.wav");
+
+        for (const auto& file : misplaced)
+            std::cout << "Ardour exported off the timeline, and the export was made again: " << file.getFullPathName() << std::endl;
+
+        if (::testing::Test::HasFailure() || ! misplaced.isEmpty())
             std::cout << "Host session and logs kept in " << work.getFullPathName() << std::endl;
         else
             work.deleteRecursively();

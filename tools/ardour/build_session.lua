@@ -4,7 +4,11 @@
 --
 -- AR_MODE=build  creates a session with one audio track that plays AR_IN_WAV (referenced in place,
 --                not copied), inserts the plug-in on that track, sets the parameters of AR_PARAMS,
---                writes the automation lanes of AR_AUTOMATION and saves the session.
+--                writes the automation lanes of AR_AUTOMATION and saves the session. With
+--                AR_MARKER_WAV it also adds a mono track "M" that plays that file, without a
+--                plug-in, into a third channel of the master bus, which the plug-in's track does not
+--                reach: the export then carries the marker beside the render, at the place where
+--                the session put it (render.sh checks it and removes the channel).
 -- AR_MODE=verify re-opens the saved session in a new process (a new plug-in instance whose state
 --                the host restores) and checks the region, the session range, the parameters and
 --                the automation lanes.
@@ -20,6 +24,7 @@
 --   AR_RATE          sample rate of AR_IN_WAV; the session runs at it
 --   AR_PLUGIN        LV2 URI, or VST3 plug-in name
 --   AR_PLUGIN_TYPE   LV2 | VST3
+--   AR_MARKER_WAV    optional absolute path of a mono WAV of AR_NFRAMES samples at AR_RATE.
 --   AR_PARAMS        optional "name=value;name=value". A name is either the end of an LV2 property
 --                    URI (the parameter id, for LV2 in the parameter's own units) or "#N", the
 --                    plug-in's N-th parameter counted from 0 (for VST3, normalised to 0..1).
@@ -46,6 +51,7 @@ local ptype_s = env ("AR_PLUGIN_TYPE")
 local params  = env ("AR_PARAMS", "")
 local lanes   = env ("AR_AUTOMATION", "")
 local mode    = env ("AR_MODE", "build")
+local marker  = env ("AR_MARKER_WAV", "")
 
 assert (nframes and nframes > 0, "bad AR_NFRAMES")
 assert (nchan == 1 or nchan == 2, "only mono or stereo input is supported")
@@ -194,6 +200,22 @@ if mode == "verify" then
   local track = Session:route_by_name ("T"):to_track()
   assert (not track:isnil(), "track T missing after reload")
   assert (track:playlist():region_list():size() == 1, "region not loaded")
+  if marker ~= "" then
+    local mtrack = Session:route_by_name ("M"):to_track()
+    assert (not mtrack:isnil(), "marker track M missing after reload")
+    assert (mtrack:playlist():region_list():size() == 1, "marker region not loaded")
+    assert (Session:master_out():n_outputs():n_audio() == 3, "master bus lost its marker channel")
+    assert (Session:master_out():panner_shell():bypassed(), "the master bus pans after reload")
+    local master = Session:master_out()
+    for c = 0, 2 do
+      local port = master:input():audio (c):name()
+      assert (mtrack:output():audio (0):connected_to (port) == (c == 2), "marker track wired wrongly after reload")
+      for t = 0, 1 do
+        assert (track:output():audio (t):connected_to (port) == (c == t), "track T wired wrongly after reload")
+      end
+    end
+    mtrack, master = nil, nil
+  end
   local proc = track:nth_plugin (0)
   assert (not proc:isnil(), "plug-in missing after reload")
   ARDOUR.LuaAPI.usleep (300000)
@@ -230,6 +252,42 @@ print (string.format ("plug-in: %s [%s] %s", plug:name(), plug:unique_id(), ptyp
 
 set_params (proc, plist)
 set_lanes (proc, llist)
+
+-- The marker: a third master channel, fed by track M alone; the plug-in's track keeps channels 1
+-- and 2. Only the connections are set here; the region goes into the session file below.
+if marker ~= "" then
+  local master = Session:master_out()
+  assert (master:input():add_port ("", nil, ARDOUR.DataType ("audio")) == 0, "cannot add a master channel")
+  assert (master:n_outputs():n_audio() == 3, "the master bus has no third output")
+  -- Three channels in and out: Ardour would give the master a panner that spreads each input over
+  -- the outputs. Bypassed, the master passes each input to its own output.
+  master:panner_shell():set_bypassed (true)
+  local ml = Session:new_audio_track (1, 1, nil, 1, "M", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, false)
+  local mtrack = ml:front()
+  assert (mtrack and not mtrack:isnil(), "cannot create the marker track")
+  local function master_in (c) return master:input():audio (c):name() end
+  -- Ardour connects a new track's output to the master a moment later, in a thread of its own:
+  -- wait for that (at most five seconds) before wiring the marker track, or it would come after.
+  for _ = 1, 50 do
+    if mtrack:output():audio (0):connected() then break end
+    ARDOUR.LuaAPI.usleep (100000)
+  end
+  mtrack:output():disconnect_all (nil)
+  assert (mtrack:output():audio (0):connect (master_in (2)) == 0, "cannot connect the marker track")
+  track:output():disconnect_all (nil)
+  for c = 0, 1 do
+    assert (track:output():audio (c):connect (master_in (c)) == 0, "cannot connect track T")
+  end
+  for c = 0, 2 do
+    assert (mtrack:output():audio (0):connected_to (master_in (c)) == (c == 2), "marker track wired wrongly")
+    for t = 0, 1 do
+      assert (track:output():audio (t):connected_to (master_in (c)) == (c == t), "track T wired wrongly")
+    end
+  end
+  print ("marker track M on master channel 3")
+  ml, mtrack, master = nil, nil, nil
+end
 -- Some fifty engine cycles, so that the plug-in has taken the values before its state is saved,
 -- also on a busy machine.
 ARDOUR.LuaAPI.usleep (1000000)
@@ -254,39 +312,57 @@ local SC = 282240000 -- superclock ticks per second in Ardour 7
 assert (SC % rate == 0, "unsupported sample rate")
 local len = "a" .. tostring (nframes * (SC // rate))
 
-local src_ids, sources = {}, {}
-for c = 0, nchan - 1 do
-  local id = nid()
-  src_ids[#src_ids + 1] = id
-  sources[#sources + 1] = string.format (
-    '    <Source name="%s" type="audio" flags="" id="%s" natural-position="a0" channel="%d" origin="" gain="1"/>',
-    xml_escape (in_wav), id, c)
+-- One source per channel of a file, and the regions that play the whole file from the start.
+local sources = {}
+local function add_sources (path, channels)
+  local ids = {}
+  for c = 0, channels - 1 do
+    local id = nid()
+    ids[#ids + 1] = id
+    sources[#sources + 1] = string.format (
+      '    <Source name="%s" type="audio" flags="" id="%s" natural-position="a0" channel="%d" origin="" gain="1"/>',
+      xml_escape (path), id, c)
+  end
+  return ids
 end
-local function src_attrs()
+local function src_attrs (ids)
   local a = {}
-  for i, id in ipairs (src_ids) do
+  for i, id in ipairs (ids) do
     a[#a + 1] = string.format ('source-%d="%s" master-source-%d="%s"', i - 1, id, i - 1, id)
   end
   return table.concat (a, " ")
 end
-local function region (id, rname, whole)
+local function region (ids, id, rname, whole)
   return string.format ('<Region name="%s" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="%d" import="1" external="1" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" valid-transients="0" start="a0" length="%s@a0" sync-position="a0" ancestral-start="a0" ancestral-length="a0@a0" stretch="1" shift="1" layering-index="0" tags="" contents="0" envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="0" fade-out-active="0" scale-amplitude="1" id="%s" type="audio" first-edit="nothing" %s channels="%d"/>',
-    rname, whole and 1 or 0, len, id, src_attrs(), nchan)
+    rname, whole and 1 or 0, len, id, src_attrs (ids), #ids)
+end
+
+-- Each track: the file's sources, a whole-file region, and the region on the track's playlist.
+local tracks = { { name = "T", ids = add_sources (in_wav, nchan), region = "input" } }
+if marker ~= "" then
+  tracks[#tracks + 1] = { name = "M", ids = add_sources (marker, 1), region = "marker" }
+end
+
+local whole_regions = {}
+for _, t in ipairs (tracks) do
+  whole_regions[#whole_regions + 1] = region (t.ids, nid(), t.region, true)
 end
 
 local n
 xml, n = xml:gsub ("<Sources/>", function() return "<Sources>\n" .. table.concat (sources, "\n") .. "\n  </Sources>" end, 1)
 assert (n == 1, "no empty <Sources/> in session file")
-xml, n = xml:gsub ("<Regions/>", function() return "<Regions>\n    " .. region (nid(), "input", true) .. "\n  </Regions>" end, 1)
+xml, n = xml:gsub ("<Regions/>", function() return "<Regions>\n    " .. table.concat (whole_regions, "\n    ") .. "\n  </Regions>" end, 1)
 assert (n == 1, "no empty <Regions/> in session file")
 xml, n = xml:gsub ("<Locations/>", function()
   return string.format ('<Locations>\n    <Location id="%s" name="session" start="a0" end="%s" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>', nid(), len)
 end, 1)
 assert (n == 1, "no empty <Locations/> in session file")
-xml, n = xml:gsub ('(<Playlist [^>]-name="T"[^>]-)/>', function (head)
-  return head .. ">\n      " .. region (nid(), "input.1", false) .. "\n    </Playlist>"
-end, 1)
-assert (n == 1, "no empty playlist for track T in session file")
+for _, t in ipairs (tracks) do
+  xml, n = xml:gsub ('(<Playlist [^>]-name="' .. t.name .. '"[^>]-)/>', function (head)
+    return head .. ">\n      " .. region (t.ids, nid(), t.region .. ".1", false) .. "\n    </Playlist>"
+  end, 1)
+  assert (n == 1, "no empty playlist for track " .. t.name .. " in session file")
+end
 xml = xml:gsub ('id%-counter="%d+"', function() return 'id-counter="' .. tostring (idc + 1) .. '"' end, 1)
 write_file (sfile, xml)
 

@@ -23,7 +23,8 @@
 # Three processes, one step each: build the session and set the parameters; re-open it, so the
 # host restores the plug-in's saved state into a new instance, and check it; render the session
 # with ardour7-export, which restores the state once more. The output is a 32-bit float WAV of the
-# input's rate and length, stereo (Ardour's master bus).
+# input's rate and length, stereo (channels 1 and 2 of Ardour's master bus; a third channel
+# carries a marker that checks the export's place on the timeline, see below).
 set -euo pipefail
 
 automation=
@@ -88,6 +89,17 @@ export AR_SESSION_DIR=$session AR_SESSION_NAME=render AR_IN_WAV=$input
 export AR_NFRAMES=$(soxi -s "$input" 2> /dev/null) AR_NCHAN=$(soxi -c "$input" 2> /dev/null) AR_RATE=$(soxi -r "$input" 2> /dev/null)
 export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMATION=$automation
 
+# The marker: a sample of 1.0 halfway through, played by a track of its own into a third master
+# channel. Now and then (a few exports in a hundred on a loaded machine) Ardour 7.3 ends the
+# pre-roll before an export 16 samples earlier in its cycle than usual (752 samples into a
+# 1024-sample cycle instead of 768). With a single track, some of those exports also started the
+# file 16 samples into the timeline, so that the whole render led its input (3 in 255 measured;
+# none yet in 645 with the marker's track beside it). The marker shows such an export whatever the
+# plug-in does, and it is made again.
+marker_at=$((AR_NFRAMES / 2))
+export AR_MARKER_WAV=$work/marker.wav
+perl "$here/marker.pl" make "$AR_MARKER_WAV" "$AR_RATE" "$AR_NFRAMES" "$marker_at"
+
 # What remains with those flags: now and then (one export in forty on a loaded machine) an Ardour
 # process stops at the start of its transport, before it renders anything, and would wait forever.
 # Each step therefore runs under a time limit, many times its usual few seconds, and is run again
@@ -117,11 +129,26 @@ grep -q '^BUILD-OK' "$work/build.log" || { tail -n 40 "$work/build.log" >&2; ech
 run_step "re-opening the session" "$work/verify.log" env AR_MODE=verify ardour7-lua "$here/build_session.lua"
 grep -q '^VERIFY-OK' "$work/verify.log" || { tail -n 40 "$work/verify.log" >&2; echo "render.sh: re-opening the session failed" >&2; exit 1; }
 
+# Each export goes to a three-channel file in the work folder; when its marker is in place, its
+# first two channels, the render, become the output. A misplaced one is kept beside its log and
+# the export runs again, at most three times.
 for take in $(seq 1 "$exports"); do
     file=$output
     [ "$take" -gt 1 ] && file=${output%.*}.$take.${output##*.}
+    raw=$work/export-$take.wav
     rm -f "$file"
-    run_step "export $take" "$work/export-$take.log" ardour7-export -b float -o "$file" "$session" render
-    length=$(soxi -s "$file" 2> /dev/null || true)
-    [ "$length" = "$AR_NFRAMES" ] || { echo "render.sh: export $take holds ${length:-no} samples, expected $AR_NFRAMES; log in $work/export-$take.log" >&2; exit 1; }
+    for attempt in 1 2 3; do
+        rm -f "$raw"
+        run_step "export $take" "$work/export-$take.log" ardour7-export -b float -o "$raw" "$session" render
+        length=$(soxi -s "$raw" 2> /dev/null || true)
+        [ "$length" = "$AR_NFRAMES" ] || { echo "render.sh: export $take holds ${length:-no} samples, expected $AR_NFRAMES; log in $work/export-$take.log" >&2; exit 1; }
+        status=0
+        offset=$(perl "$here/marker.pl" take "$raw" "$file" "$marker_at") || status=$?
+        [ $status -eq 0 ] && break
+        [ $status -eq 3 ] || { echo "render.sh: cannot read the marker of export $take ($raw)" >&2; exit 1; }
+        mv "$raw" "$work/export-$take.misplaced-$attempt.wav"
+        cp "$work/export-$take.log" "$work/export-$take.misplaced-$attempt.log"
+        echo "render.sh: export $take (attempt $attempt) put the timeline ${offset#offset } samples off (the marker's offset); kept as $work/export-$take.misplaced-$attempt.wav" >&2
+    done
+    [ $status -eq 0 ] || { echo "render.sh: export $take came out off the timeline three times" >&2; exit 1; }
 done

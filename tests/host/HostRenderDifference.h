@@ -1,0 +1,61 @@
+// What differs between two renders of one session, said in numbers (where, how many samples, the
+// largest difference), and whether that difference is the one a band's take-over can make between
+// two exports.
+//
+// Why two exports of one session can differ: Ardour 7.3 starts an export after a pre-roll that, at
+// 48 kHz and 1024-sample cycles, ends 768 samples into a cycle, so that the export's blocks begin at
+// timeline samples 0, 256, 1280, … Now and then (a few exports in a hundred on a loaded machine)
+// that pre-roll ends at 752, and every block of the export then begins 16 samples later on the
+// timeline (0, 272, 1296, …). The plug-in hears the same audio, cut into other blocks, and two
+// things follow:
+// - a band takes a new response over at a block boundary, five blocks after the block in which it
+//   saw the change, so after a parameter step the take-over lands 16 samples later: the exports
+//   differ in those 16 samples, where one already plays the new response and the other still the
+//   old one;
+// - the convolvers place their transforms' blocks on the band's own count of samples, which starts
+//   with the first block the host runs, so their transforms cut the audio at other samples too:
+//   the sums come out rounded differently, by a unit or two in the output's last place (at most
+//   3e-8 measured with the tone of these tests). Exports cut alike are equal to the bit.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+
+namespace plenvox::hosttest
+{
+// One channel of two renders compared with a tolerance.
+struct ChannelDifference
+{
+    int beyond = 0;            // samples that differ by more than the tolerance
+    int first = -1, last = -1; // the first and last of them
+    float largest = 0.0f;      // the largest difference of all, and where
+    int largestAt = -1;
+    int within = 0;            // samples that differ, but by no more than the tolerance
+};
+
+struct RenderDifference
+{
+    float tolerance = 0.0f;
+    ChannelDifference channels[2];
+
+    bool beyondTolerance() const { return channels[0].beyond + channels[1].beyond > 0; }
+
+    // One line per channel: how many samples differ beyond and within the tolerance, where, and
+    // the largest difference with its place.
+    std::string describe() const;
+};
+
+// Compares two stereo renders of equal length sample for sample.
+RenderDifference compareRenders (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance);
+
+// Whether two renders of a steady tone of `period` samples differ, beyond `tolerance`, by exactly
+// one band take-over that came `shift` samples later in one of them, at or after `earliest`: one
+// run of exactly `shift` samples, the same on both channels, in which the render that took over
+// first plays what the other plays one period later (the new response), and the other plays what
+// the first played one period earlier (the old one); nothing else beyond the tolerance. Returns an
+// empty string when that is so, or when nothing differs beyond the tolerance; otherwise what does
+// not fit.
+std::string unexplainedTakeOverDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                                           float tolerance, int period, int shift, int earliest);
+} // namespace plenvox::hosttest

@@ -1,0 +1,161 @@
+// The comparison of two renders that the host tests rely on, on renders made here: a 1 kHz tone at
+// 48 kHz whose level and phase change at a take-over sample, as a band's switch to a boosted
+// response changes them. Exactly one take-over 16 samples apart, with or without rounding, is
+// explained; every other difference is not, and is described.
+
+#include "HostRenderDifference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace
+{
+using namespace plenvox::hosttest;
+
+constexpr int numSamples = 9600;
+constexpr int period = 48;
+constexpr int shift = 16;
+constexpr int earliest = 4800;
+constexpr int takeOver = 5120;
+constexpr float tolerance = 1.0e-6f;
+
+// The tone as a band plays it: the old response's level and phase before `switchAt`, the new
+// one's (+20 dB, another phase) from there on; a channel of its own may switch elsewhere.
+juce::AudioBuffer<float> render (int switchAt, int rightSwitchAt = -1)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+    const auto omega = 2.0 * juce::MathConstants<double>::pi / period;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto at = c == 1 && rightSwitchAt >= 0 ? rightSwitchAt : switchAt;
+
+        for (int n = 0; n < numSamples; ++n)
+            out.setSample (c, n, n < at ? (float) (0.1 * std::sin (omega * n))
+                                        : (float) (1.0 * std::sin (omega * n + 0.7)));
+    }
+
+    return out;
+}
+
+struct DifferenceCase
+{
+    const char* name;
+    std::function<juce::AudioBuffer<float>()> other;   // compared with render (takeOver)
+    bool explained;
+};
+
+const DifferenceCase cases[] = {
+    { "Identical", [] { return render (takeOver); }, true },
+    { "RoundingOnly",
+      []
+      {
+          auto r = render (takeOver);
+          for (int n = 0; n < numSamples; n += 3)
+              r.setSample (n % 2, n, r.getSample (n % 2, n) + (n % 4 == 0 ? 3.0e-8f : -3.0e-8f));
+          return r;
+      },
+      true },
+    { "TakeOverSixteenLater", [] { return render (takeOver + shift); }, true },
+    { "TakeOverSixteenEarlier", [] { return render (takeOver - shift); }, true },
+    { "TakeOverSixteenLaterWithRounding",
+      []
+      {
+          auto r = render (takeOver + shift);
+          r.setSample (0, 100, r.getSample (0, 100) + 5.0e-7f);
+          return r;
+      },
+      true },
+    { "TakeOverFifteenLater", [] { return render (takeOver + shift - 1); }, false },
+    { "TakeOverSeventeenLater", [] { return render (takeOver + shift + 1); }, false },
+    { "TakeOverOneBlockLater", [] { return render (takeOver + 1024); }, false },
+    { "TakeOverLaterOnOneChannel", [] { return render (takeOver, takeOver + shift); }, false },
+    { "TakeOverBeforeTheStep", [] { return render (earliest - 1024 - shift); }, false },
+    { "SilenceInsteadOfTheOldResponse",
+      []
+      {
+          auto r = render (takeOver + shift);
+          r.clear (takeOver, shift);
+          return r;
+      },
+      false },
+    { "TakeOverSixteenLaterAndAClick",
+      []
+      {
+          auto r = render (takeOver + shift);
+          r.setSample (1, 7000, r.getSample (1, 7000) + 1.0e-3f);
+          return r;
+      },
+      false },
+    { "WholeRenderSixteenEarly",
+      []
+      {
+          const auto r = render (takeOver + shift);
+          juce::AudioBuffer<float> early (2, numSamples);
+          early.clear();
+          for (int c = 0; c < 2; ++c)
+              early.copyFrom (c, 0, r, c, shift, numSamples - shift);
+          return early;
+      },
+      false },
+};
+
+class RenderDifference : public ::testing::TestWithParam<DifferenceCase>
+{
+};
+
+TEST_P (RenderDifference, ExplainsExactlyOneTakeOverSixteenSamplesApart)
+{
+    const auto& c = GetParam();
+    const auto reference = render (takeOver);
+    const auto other = c.other();
+
+    const auto forward = unexplainedTakeOverDifference (reference, other, tolerance, period, shift, earliest);
+    const auto backward = unexplainedTakeOverDifference (other, reference, tolerance, period, shift, earliest);
+
+    if (c.explained)
+    {
+        EXPECT_EQ (forward, "");
+        EXPECT_EQ (backward, "");
+    }
+    else
+    {
+        EXPECT_NE (forward, "");
+        EXPECT_NE (backward, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Renders, RenderDifference, ::testing::ValuesIn (cases),
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+TEST (RenderDifferenceReport, SaysWhereHowManyAndTheLargest)
+{
+    auto a = render (takeOver);
+    auto b = render (takeOver);
+    b.setSample (0, 10, b.getSample (0, 10) + 0.25f);
+    b.setSample (0, 30, b.getSample (0, 30) - 0.5f);
+    b.setSample (0, 40, b.getSample (0, 40) + 4.0e-7f);
+    b.setSample (1, 50, b.getSample (1, 50) + 2.0e-7f);
+
+    const auto d = compareRenders (a, b, tolerance);
+    ASSERT_TRUE (d.beyondTolerance());
+    EXPECT_EQ (d.channels[0].beyond, 2);
+    EXPECT_EQ (d.channels[0].first, 10);
+    EXPECT_EQ (d.channels[0].last, 30);
+    EXPECT_NEAR (d.channels[0].largest, 0.5f, 1.0e-6f);
+    EXPECT_EQ (d.channels[0].largestAt, 30);
+    EXPECT_EQ (d.channels[0].within, 1);
+    EXPECT_EQ (d.channels[1].beyond, 0);
+    EXPECT_EQ (d.channels[1].within, 1);
+    EXPECT_EQ (d.channels[1].largestAt, 50);
+
+    const auto text = d.describe();
+    EXPECT_NE (text.find ("channel 0: 2 samples differ by more than"), std::string::npos) << text;
+    EXPECT_NE (text.find ("(samples 10 to 30)"), std::string::npos) << text;
+    EXPECT_NE (text.find ("at sample 30"), std::string::npos) << text;
+    EXPECT_NE (text.find ("channel 1: 0 samples differ"), std::string::npos) << text;
+}
+} // namespace
