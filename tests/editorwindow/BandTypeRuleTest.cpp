@@ -17,6 +17,7 @@
 #include <PlenvoxBinaryData.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -332,9 +333,39 @@ TEST (CompareSlotArrival, AStoredLitButtonApartFromItsTypePlaysTheButton)
     expectOneLitButtonPerBandAtItsType (rig);
 }
 //==============================================================================
+/** What a host's type lane has written: its last type, the one before it and when it moved. The
+    host's thread updates it just before each write. */
+class HostTypeLaneRecord
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Moment
+    {
+        int type = 0, previousType = 0;
+        Clock::time_point moved {};
+    };
+
+    void move (int type)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        moment = { type, moment.type, Clock::now() };
+    }
+
+    Moment now() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return moment;
+    }
+
+private:
+    mutable std::mutex mutex;
+    Moment moment;
+};
+
 /** Records every write the plug-in makes (on the message thread) to one band's type and button
-    parameters, with the type the host had written last at that moment. The host's own writes come
-    from its thread and are not recorded. */
+    parameters, with the host's lane as it stood then. The host's own writes come from its
+    thread and are not recorded. */
 class PluginWriteRecorder : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -342,11 +373,12 @@ public:
     {
         juce::String id;
         float value;
-        int hostBefore, hostAfter; // the host's last type, read before and after the write's check
+        HostTypeLaneRecord::Moment host;
+        HostTypeLaneRecord::Clock::time_point at;
     };
 
-    PluginWriteRecorder (const ProcessorRig& rigToWatch, int section, int band, const std::atomic<int>& hostTypeToRead)
-        : hostType (hostTypeToRead)
+    PluginWriteRecorder (const ProcessorRig& rigToWatch, int section, int band, const HostTypeLaneRecord& laneToRead)
+        : lane (laneToRead)
     {
         watched.push_back (&rigToWatch.parameter (bandId ("type_", section, band)));
 
@@ -364,8 +396,10 @@ public:
     }
 
     /** Writes that name a type other than the host's last: a type parameter at another type, a
-        button of another type switched on, or the host's button switched off. A write that came
-        while the host was between two types counts when it names neither. */
+        button of another type switched on, or the host's button switched off. A write that names
+        the host's type before its last, made within a millisecond of the host's move, is the one
+        a writer can make when the host moves between its check and its write; a write made for
+        a type the host had left any longer ago counts. */
     std::vector<Write> stale() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -373,16 +407,18 @@ public:
 
         for (const auto& w : writes)
         {
-            const auto agrees = [&w] (int host)
+            const auto agrees = [&w] (int type)
             {
                 if (w.id.startsWith ("type_"))
-                    return juce::roundToInt (w.value * 5.0f) == host;
+                    return juce::roundToInt (w.value * 5.0f) == type;
 
-                const auto isHostsButton = w.id.startsWith (juce::String ("button_") + typeWords()[host] + "_");
-                return isHostsButton == (w.value >= 0.5f);
+                const auto isTypesButton = w.id.startsWith (juce::String ("button_") + typeWords()[type] + "_");
+                return isTypesButton == (w.value >= 0.5f);
             };
 
-            if (! agrees (w.hostAfter) && ! (w.hostBefore != w.hostAfter && agrees (w.hostBefore)))
+            const auto crossedTheMove = w.at - w.host.moved < std::chrono::milliseconds (1) && agrees (w.host.previousType);
+
+            if (! agrees (w.host.type) && ! crossedTheMove)
                 found.push_back (w);
         }
 
@@ -401,7 +437,8 @@ private:
         if (! juce::MessageManager::existsAndIsCurrentThread())
             return;
 
-        const auto before = hostType.load();
+        const auto at = HostTypeLaneRecord::Clock::now();
+        const auto host = lane.now();
         juce::String id;
 
         for (auto* p : watched)
@@ -409,12 +446,12 @@ private:
                 id = p->paramID;
 
         const std::lock_guard<std::mutex> lock (mutex);
-        writes.push_back ({ id, value, before, hostType.load() });
+        writes.push_back ({ id, value, host, at });
     }
 
     void parameterGestureChanged (int, bool) override {}
 
-    const std::atomic<int>& hostType;
+    const HostTypeLaneRecord& lane;
     std::vector<juce::RangedAudioParameter*> watched;
     mutable std::mutex mutex;
     std::vector<Write> writes;
@@ -432,10 +469,10 @@ TEST (HostTypeLane, WithTheEditorOpenOnlyTheHostsTypeIsWrittenBackAndPlayed)
     rig.openEditor();
     pumpMessages();
 
-    std::atomic<int> hostType { 0 };
+    HostTypeLaneRecord lane;
     std::atomic<bool> hostDone { false };
     std::atomic<int> blocksOffTheHostsType { 0 };
-    const PluginWriteRecorder recorder (rig, 1, 2, hostType);
+    const PluginWriteRecorder recorder (rig, 1, 2, lane);
 
     // The host's audio thread: a new type every 24 blocks of 64 samples (32 ms at 48 kHz), never
     // the one before, then blocks in real time while the message thread runs beside it.
@@ -443,16 +480,17 @@ TEST (HostTypeLane, WithTheEditorOpenOnlyTheHostsTypeIsWrittenBackAndPlayed)
     {
         juce::AudioBuffer<float> block (2, laneBlockSize);
         SeededRandom random (91);
+        int type = 0;
 
         for (int step = 0; step < steps; ++step)
         {
-            const auto next = (hostType.load() + random.nextInt (1, 5)) % 6;
-            hostType.store (next);
-            rig.set ("type_1_2", (float) next);
+            type = (type + random.nextInt (1, 5)) % 6;
+            lane.move (type);
+            rig.set ("type_1_2", (float) type);
 
             for (int b = 0; b < blocksPerStep; ++b)
             {
-                if (rig.processor->bandTypes.getPlayedTypeIndex (1) != hostType.load())
+                if (rig.processor->bandTypes.getPlayedTypeIndex (1) != type)
                     ++blocksOffTheHostsType;
 
                 block.clear();
@@ -470,15 +508,13 @@ TEST (HostTypeLane, WithTheEditorOpenOnlyTheHostsTypeIsWrittenBackAndPlayed)
     host.join();
     pumpMessages (100);
 
-    const auto stale = recorder.stale();
-
-    for (const auto& w : stale)
+    for (const auto& w : recorder.stale())
         ADD_FAILURE() << "the plug-in wrote " << w.id << " = " << w.value << " while the host's type was "
-                      << typeWords()[w.hostAfter];
+                      << typeWords()[w.host.type];
 
     EXPECT_GT (recorder.count(), 0) << "the buttons never followed the host's type";
     EXPECT_EQ (blocksOffTheHostsType.load(), 0) << "blocks that played a type the host had left";
-    EXPECT_EQ (juce::roundToInt (rig.get ("type_1_2")), hostType.load());
+    EXPECT_EQ (juce::roundToInt (rig.get ("type_1_2")), lane.now().type);
     expectOneLitButtonPerBandAtItsType (rig);
     expectEditorShowsTheTypes (rig);
 }
