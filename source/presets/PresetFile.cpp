@@ -209,9 +209,15 @@ void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioP
 {
     // Values that disagree among themselves are applied as they are to play.
     auto preset = storedPreset;
+    auto* rule = dynamic_cast<PresetValueRule*> (&processor);
 
-    if (const auto* rule = dynamic_cast<const PresetValueRule*> (&processor))
+    if (rule != nullptr)
+    {
         rule->settlePresetToApply (preset);
+        rule->presetValuesArriving();
+    }
+
+    const juce::ScopeGuard arrived { [rule] { if (rule != nullptr) rule->presetValuesArrived(); } };
 
     for (auto* parameter : processor.getParameters())
     {
