@@ -35,24 +35,6 @@ namespace plenvox::test
 {
 namespace
 {
-    // flock() as on a file system without it.
-    int flockWithoutLocks (int, int)
-    {
-        errno = ENOLCK;
-        return -1;
-    }
-
-    // Makes flock() fail for as long as it lives, in this process and the children it starts.
-    class ScopedNoFlock
-    {
-    public:
-        ScopedNoFlock() : previous (PresetFileLock::replaceLockFunction (flockWithoutLocks)) {}
-        ~ScopedNoFlock() { PresetFileLock::replaceLockFunction (previous); }
-
-    private:
-        PresetFileLock::LockFunction previous;
-    };
-
     // Runs `work` in a child process, a copy of this test program that ends with the exit
     // status `work` returns, running no test code of its own beyond it.
     pid_t startChild (const std::function<int()>& work)
@@ -720,7 +702,7 @@ TEST_P (ForeignEntryAtLockPathTest, IsRemovedOnlyWhenOldAndNeverFollowed)
         EXPECT_EQ (lock.isLocked(), old);
 
         // A save goes through as well (the lock nests), or is refused, leaving no file.
-        EXPECT_EQ (writePresetFile (juce::XmlElement ("PRESETS"), file), old);
+        EXPECT_EQ (writePresetFile (juce::XmlElement ("PRESETS"), file).wasOk(), old);
         EXPECT_EQ (file.existsAsFile(), old);
     }
 
