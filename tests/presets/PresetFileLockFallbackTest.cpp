@@ -7,6 +7,7 @@
 #include "PresetTestSupport.h"
 
 #include "helpers/GatedChildren.h"
+#include "helpers/SeededRandom.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
@@ -26,9 +27,11 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace plenvox::test
@@ -784,5 +787,199 @@ TEST (PresetFileOwnerLock, AnOldEntryThatCannotBeRemovedIsWaitedForUntilTheDeadl
 
     EXPECT_EQ (statuses[0], 0) << "-1: still trying after 20 s, and killed";
     EXPECT_TRUE (ownerFile.isDirectory());
+}
+
+//==============================================================================
+// A Save stalled between reading the file and writing it for longer than the age limit (a
+// process stopped, a machine asleep), while six others keep saving: once the staller's owner
+// file is old the others take the lock over and save, and when the staller wakes it writes
+// nothing, so every Save reported done is kept. The limit is shortened to 1 s for the test (30 s
+// as shipped), the stall lasts 1.8 s.
+namespace
+{
+    class ScopedAgeLimit
+    {
+    public:
+        explicit ScopedAgeLimit (int limitMs) : previous (PresetFileLock::replaceAgeLimitMs (limitMs)) {}
+        ~ScopedAgeLimit() { PresetFileLock::replaceAgeLimitMs (previous); }
+
+    private:
+        int previous;
+    };
+
+    void appendLine (const juce::File& report, const juce::String& line)
+    {
+        std::ofstream out (report.getFullPathName().toStdString(), std::ios::app);
+        out << line << "\n" << std::flush;
+    }
+
+    juce::StringArray namesIn (const juce::File& file)
+    {
+        juce::StringArray names;
+        juce::XmlElement root { "none" };
+
+        if (reloadPresetFile (file, root))
+            for (auto* preset : root.getChildIterator())
+                names.add (preset->getStringAttribute ("presetName"));
+
+        return names;
+    }
+}
+
+TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
+{
+    constexpr int trials = 3, savers = 6, ageLimitMs = 1000, stallMs = 1800, savingMs = 2600;
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const ScopedNoFlock noFlock;
+    const ScopedAgeLimit limit (ageLimitMs);
+    int reportedDone = 0, kept = 0, lost = 0, savedMeanwhile = 0;
+    juce::String firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+        const auto reportOf = [&] (int index) { return home.get().getChildFile ("report" + juce::String (trial) + "_" + juce::String (index)); };
+
+        GatedChildren children (savers + 1, [&] (int index)
+        {
+            if (index == 0)
+            {
+                // The staller: reads, stalls, then writes the list it read.
+                const PresetFileLock lock (file);
+
+                if (! lock.isLocked())
+                    return 2;
+
+                juce::XmlElement root { "PRESETS" };
+                reloadPresetFile (file, root);
+                root.createNewChildElement ("preset")->setAttribute ("presetName", "stalled");
+                ::usleep (stallMs * 1000);
+
+                if (! writePresetFile (root, file))
+                    return 1;
+
+                appendLine (reportOf (index), "stalled");
+                return 0;
+            }
+
+            ::usleep (100 * 1000); // the staller holds the lock by now
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (savingMs);
+
+            for (int n = 0; std::chrono::steady_clock::now() < end; ++n)
+            {
+                const auto name = "s" + juce::String (index) + "_" + juce::String (n);
+
+                if (saveAsThePresetBarDoes (file, name))
+                    appendLine (reportOf (index), name);
+
+                ::usleep (20 * 1000);
+            }
+
+            return 0;
+        });
+        ASSERT_TRUE (children.allStarted());
+        const auto statuses = children.openGateAndWait (std::chrono::seconds (30));
+
+        const auto inFile = namesIn (file);
+        juce::StringArray missing;
+
+        for (int index = 0; index <= savers; ++index)
+        {
+            juce::StringArray reported;
+            reported.addLines (reportOf (index).loadFileAsString());
+            reported.removeEmptyStrings();
+
+            for (const auto& name : reported)
+            {
+                ++reportedDone;
+
+                if (inFile.contains (name))
+                    ++kept;
+                else
+                    missing.add (name);
+            }
+
+            if (index > 0)
+                savedMeanwhile += reported.size();
+        }
+
+        lost += missing.size();
+
+        if (! missing.isEmpty() && firstFailure.isEmpty())
+            firstFailure = "trial " + juce::String (trial) + ": exit statuses " + describe (statuses) + " (the staller first: 0 saved, 1 refused)"
+                         + "; reported done but missing: " + missing.joinIntoString (" ") + "; the file holds "
+                         + juce::String (inFile.size()) + " presets, the last " + inFile[inFile.size() - 1];
+    }
+
+    std::cout << "[ measured ] stalled Save: " << reportedDone << " Saves reported done, " << kept << " kept, " << lost << " lost" << std::endl;
+    EXPECT_EQ (lost, 0) << "the first: " << firstFailure;
+    EXPECT_GT (savedMeanwhile, trials * savers) << "the others hardly saved: the stall was not overtaken";
+}
+
+//==============================================================================
+// Holders killed at random moments, from creating their owner file to removing it: whatever
+// one leaves, the next Save takes the lock within about a second (an owner file naming a process
+// that is gone is recovered at once; it is never found empty or half written).
+TEST (PresetFileOwnerLock, AHolderKilledAtAnyMomentNeverHoldsUpTheNextSave)
+{
+    constexpr int rounds = 160;
+    const auto allowed = std::chrono::milliseconds (1000);
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+
+    SeededRandom random (31);
+    int slow = 0;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    juce::String firstFailure;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto pid = startChild ([&]
+        {
+            for (;;)
+            {
+                const PresetFileLock lock (file, 1000);
+            }
+
+            return 0;
+        });
+        ASSERT_GT (pid, 0);
+
+        ::usleep ((useconds_t) random.nextInt (300, 3000));
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+
+        const auto left = ownerFile.exists() ? "\"" + readBytes (ownerFile) + "\"" : std::string ("nothing");
+        const auto start = std::chrono::steady_clock::now();
+        bool saved = false;
+
+        {
+            const PresetFileLock lock (file, 1500);
+            saved = lock.isLocked() && writePresetFile (juce::XmlElement ("PRESETS"), file);
+        }
+
+        const auto waited = std::chrono::steady_clock::now() - start;
+        longest = std::max (longest, waited);
+
+        if (! saved || waited > allowed)
+        {
+            if (slow++ == 0)
+                firstFailure = "round " + juce::String (round) + ": the owner file held " + juce::String (left) + ", the Save "
+                             + (saved ? "waited " : "failed after ")
+                             + juce::String (std::chrono::duration_cast<std::chrono::milliseconds> (waited).count()) + " ms";
+
+            // What it saw is kept; a few more rounds only cost time.
+            if (slow == 3)
+                break;
+        }
+    }
+
+    std::cout << "[ measured ] killed holders: " << rounds << " rounds, longest wait of the next Save "
+              << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
+    EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
 }
 }
