@@ -398,6 +398,9 @@ void StateComponent::showFailure (const juce::String& title, const juce::String&
     failureAlert->setColour (juce::AlertWindow::textColourId, barText);
     failureAlert->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // What a screen reader reads out, besides the title.
+    failureAlert->setDescription (reason);
+
     // No modal loop, as for the save dialog: OK (or Return, or Escape) closes it.
     juce::Component::SafePointer<StateComponent> bar (this);
     failureAlert->enterModalState (true,
