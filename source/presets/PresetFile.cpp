@@ -148,8 +148,8 @@ namespace
         return S_ISREG (info.st_mode) ? NodeKind::regularFile : NodeKind::other;
     }
 
-    const juce::String notAFile { "The preset file is not a regular file (a folder, a device or the like stands there); nothing was written." };
-    const juce::String lockLost { "Another instance of the plug-in took the preset file over while this one was saving; nothing was written." };
+    constexpr const char* notAFile = "The preset file is not a regular file (a folder, a device or the like stands there); nothing was written.";
+    constexpr const char* lockLost = "Another instance of the plug-in took the preset file over while this one was saving; nothing was written.";
 
     // The folder as the system finds it, links resolved; empty where it does not exist.
     juce::String getCanonicalFolder (const juce::File& folder)
@@ -158,8 +158,9 @@ namespace
         return canonical == nullptr ? juce::String() : juce::String::fromUTF8 (canonical.get());
     }
 
-    // Whether the file's first bytes could be the start of `header`, the first line the writer
-    // puts in every document (nothing at all included: a Save stopped before its first write).
+    // Whether the file's first bytes could be the start of `header`, the beginning of the
+    // writer's document up to its root's tag name (nothing at all included: a Save stopped
+    // before its first write).
     bool beginsLikeTheWriter (const juce::File& candidate, const std::string& header)
     {
         const auto descriptor = ::open (candidate.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -171,6 +172,15 @@ namespace
         const auto got = ::read (descriptor, start.data(), start.size());
         ::close (descriptor);
         return got >= 0 && header.compare (0, (size_t) got, start, 0, (size_t) got) == 0;
+    }
+
+    // How every document of the writer begins: its XML declaration and line ends, then the root's
+    // opening "<" and tag name.
+    std::string getDocumentStart (const std::string& document, const juce::XmlElement& root)
+    {
+        const auto tag = "<" + root.getTagName().toStdString();
+        const auto at = document.find (tag);
+        return at == std::string::npos ? document.substr (0, document.find ('\n') + 1) : document.substr (0, at + tag.size());
     }
 
     // Temporary files that a Save of this writer left behind when it was stopped between
@@ -230,8 +240,7 @@ namespace
         struct stat created {};
 
         if (::fstat (descriptor, &created) == 0)
-            removeLeftoverTemporaryFiles (file, target, temporary, getModificationTimeNs (created),
-                                          document.substr (0, document.find ('\n') + 1));
+            removeLeftoverTemporaryFiles (file, target, temporary, getModificationTimeNs (created), getDocumentStart (document, root));
 
         auto error = 0;
 

@@ -538,7 +538,7 @@ namespace
         ::closedir (listing);
     }
 
-    const juce::String heldElsewhere { "Another instance of the plug-in kept the preset file locked. Try again in a moment." };
+    constexpr const char* heldElsewhere = "Another instance of the plug-in kept the preset file locked. Try again in a moment.";
 
     juce::String describeForeignEntry (const juce::String& path)
     {

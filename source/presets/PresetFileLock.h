@@ -28,6 +28,8 @@
     Ages are taken on the clock that stamps the files, never on this machine's: "now" is the
     modification time of a file this process has just created in the same folder. On a network
     file system the server stamps the files, and this machine's clock may be off by any amount.
+    A staging file or a stamp left by a process killed at that moment goes with a later lock,
+    once old.
 
     Whatever else stands at a lock path (a folder, a link, a FIFO) is judged by the same age:
     while younger than the limit no lock can be had there and the lock fails at once; older, it

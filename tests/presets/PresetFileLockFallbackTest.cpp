@@ -982,4 +982,57 @@ TEST (PresetFileOwnerLock, AHolderKilledAtAnyMomentNeverHoldsUpTheNextSave)
               << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
     EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
 }
+
+//==============================================================================
+// What a holder killed mid-way leaves besides the lock paths: the staging file of an owner file
+// ("<owner file>.new-<token>", written whole before it is linked into place) or a clock stamp.
+// The next lock removes it once old on the files' clock; young ones, other names and anything
+// but a regular file stay.
+struct StrayFileCase
+{
+    const char* name;
+    const char* suffix; // after "presets.xml.lock"
+    int ageSeconds;
+    bool folder;
+    bool removed;
+};
+
+void PrintTo (const StrayFileCase& c, std::ostream* os) { *os << c.name; }
+
+class StrayFileTest : public ::testing::TestWithParam<StrayFileCase>
+{
+protected:
+    TemporaryFolder home;
+    const ScopedNoFlock noFlock;
+};
+
+TEST_P (StrayFileTest, IsRemovedOnlyWhenItIsTheLocksOwnAndOld)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto stray = home.get().getChildFile (file.getFileName() + ".lock" + c.suffix);
+
+    if (c.folder)
+        ASSERT_TRUE (stray.createDirectory().wasOk());
+    else
+        writeBytes (stray, juce::String (::getpid()).toStdString() + " host 0123456789abcdef0123456789abcdef\n");
+
+    setAgeOnTheFilesClock (stray, c.ageSeconds);
+
+    {
+        const PresetFileLock lock (file, 300);
+        ASSERT_TRUE (lock.isLocked());
+    }
+
+    EXPECT_EQ (stray.exists(), ! c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, StrayFileTest, ::testing::Values (
+    StrayFileCase { "OldStagingOfAnOwnerFile", ".owner.new-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "OldStagingOfARight", ".owner.break.new-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "OldClockStamp", ".stamp-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "YoungStaging", ".owner.new-0123456789abcdef0123456789abcdef", 5, false, false },
+    StrayFileCase { "NoToken", ".owner.new-mine", 40, false, false },
+    StrayFileCase { "FolderNamedLikeOne", ".owner.new-0123456789abcdef0123456789abcdef", 40, true, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
