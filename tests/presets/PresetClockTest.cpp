@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P (Presets, ClockShiftTest, ::testing::Values (shiftAhead
                           [] (const auto& testInfo) { return nameOfShift (testInfo.param); });
 
 //==============================================================================
-// Eight processes with the shifted clock, eight Saves each, racing over the owner file (no
-// flock()): inside the lock each creates a marker exclusively, which fails only while another
-// holds the lock too. No overlap, no failed Save, and every Save reported done is in the file.
+// Twelve processes with the shifted clock, eight Saves each, four times over, racing over the
+// owner file (no flock()): inside the lock each creates a marker exclusively, which fails only
+// while another holds the lock too. No overlap, no failed Save, and every Save reported done is in the file.
 class ShiftedClockRaceTest : public ::testing::TestWithParam<int>
 {
 protected:
@@ -150,7 +150,7 @@ protected:
 
 TEST_P (ShiftedClockRaceTest, NeverLetsTwoProcessesHoldTheLockAndKeepsEverySave)
 {
-    constexpr int trials = 3, processes = 8, savesEach = 8;
+    constexpr int trials = 4, processes = 12, savesEach = 8;
     const auto file = home.get().getChildFile ("presets.xml");
     const auto marker = home.get().getChildFile ("held").getFullPathName().toStdString();
     int overlaps = 0, saved = 0, failed = 0, lost = 0;

@@ -918,10 +918,10 @@ TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
 }
 
 //==============================================================================
-// Holders killed at random moments, from creating their owner file to removing it: whatever
-// one leaves, the next Save takes the lock within about a second (an owner file naming a process
+// Savers killed at random moments, from creating their owner file to removing it: whatever one
+// leaves, the next Save takes the lock within about a second (an owner file naming a process
 // that is gone is recovered at once; it is never found empty or half written).
-TEST (PresetFileOwnerLock, AHolderKilledAtAnyMomentNeverHoldsUpTheNextSave)
+TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
 {
     constexpr int rounds = 160;
     const auto allowed = std::chrono::milliseconds (1000);
@@ -938,11 +938,16 @@ TEST (PresetFileOwnerLock, AHolderKilledAtAnyMomentNeverHoldsUpTheNextSave)
 
     for (int round = 0; round < rounds; ++round)
     {
+        // A saver that mostly takes and releases the lock (where the owner file is made and
+        // removed) and every eighth time writes the file under it.
         const auto pid = startChild ([&]
         {
-            for (;;)
+            for (int n = 0;; ++n)
             {
                 const PresetFileLock lock (file, 1000);
+
+                if (lock.isLocked() && n % 8 == 0)
+                    juce::ignoreUnused (writePresetFile (juce::XmlElement ("PRESETS"), file));
             }
 
             return 0;
@@ -978,7 +983,7 @@ TEST (PresetFileOwnerLock, AHolderKilledAtAnyMomentNeverHoldsUpTheNextSave)
         }
     }
 
-    std::cout << "[ measured ] killed holders: " << rounds << " rounds, longest wait of the next Save "
+    std::cout << "[ measured ] killed savers: " << rounds << " rounds, longest wait of the next Save "
               << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
     EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
 }
