@@ -1,6 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "presets/FileErrorText.h"
+#include "presets/FileModificationTime.h"
 #include "presets/PresetFileLock.h"
 #include "presets/PresetValueRule.h"
 #include "common/SafeXmlText.h"
@@ -96,16 +97,6 @@ namespace
     {
         struct stat info {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? (int) (info.st_mode & 07777) : -1;
-    }
-
-    juce::int64 getModificationTimeNs (const struct stat& info)
-    {
-       #if JUCE_MAC
-        const auto& time = info.st_mtimespec;
-       #else
-        const auto& time = info.st_mtim;
-       #endif
-        return (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
     }
 
     // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
@@ -455,14 +446,8 @@ PresetFileStamp PresetFileStamp::read (const juce::File& file)
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return stamp;
 
-   #if JUCE_MAC
-    const auto& time = info.st_mtimespec;
-   #else
-    const auto& time = info.st_mtim;
-   #endif
-
     stamp.exists = true;
-    stamp.modificationTimeNs = (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
+    stamp.modificationTimeNs = getModificationTimeNs (info);
     stamp.size = (juce::int64) info.st_size;
     stamp.device = (juce::uint64) info.st_dev;
     stamp.inode = (juce::uint64) info.st_ino;

@@ -1,6 +1,7 @@
 #include "presets/PresetFileLock.h"
 
 #include "presets/FileErrorText.h"
+#include "presets/FileModificationTime.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,16 +105,6 @@ namespace
         juce::String token; // an owner file's token; empty for anything else
         bool abandoned = false;
     };
-
-    juce::int64 getModificationTimeNs (const struct stat& info)
-    {
-       #if JUCE_MAC
-        const auto& time = info.st_mtimespec;
-       #else
-        const auto& time = info.st_mtim;
-       #endif
-        return (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
-    }
 
     //==============================================================================
     // Now, on the clock that stamps the files of one folder, in nanoseconds since 1970: the
