@@ -16,8 +16,8 @@
 //   with the first block the host runs, so their transforms cut the audio at other samples too:
 //   the sums come out rounded differently, by up to three units in the last place of the render's
 //   peak (measured in the processor with the two cuts, for all six types at -20, 0, +12 and +20 dB,
-//   with tones and noise; 3e-8 in the automation case, which peaks at 0.26). Exports cut alike are
-//   equal to the bit.
+//   with tones and noise; 3e-8, one unit, between two Ardour exports of the automation case, which
+//   peaks at 0.26). Exports cut alike are equal to the bit.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
