@@ -1,5 +1,6 @@
 #include "presets/PresetFile.h"
 
+#include "presets/FileErrorText.h"
 #include "presets/PresetFileLock.h"
 #include "presets/PresetValueRule.h"
 #include "common/SafeXmlText.h"
@@ -55,7 +56,13 @@ namespace
                 continue;
 
             if (written <= 0)
+            {
+                // Nothing taken and no error given: no room, as far as the writer can tell.
+                if (written == 0 || errno == 0)
+                    errno = ENOSPC;
+
                 return false;
+            }
 
             data += written;
             size -= (std::size_t) written;
@@ -91,8 +98,18 @@ namespace
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? (int) (info.st_mode & 07777) : -1;
     }
 
+    juce::int64 getModificationTimeNs (const struct stat& info)
+    {
+       #if JUCE_MAC
+        const auto& time = info.st_mtimespec;
+       #else
+        const auto& time = info.st_mtim;
+       #endif
+        return (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
+    }
+
     // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
-    // writing, with `mode` unless that is -1; -1 when no such file can be created.
+    // writing, with `mode` unless that is -1; -1 with errno set when no such file can be created.
     int createTemporaryFileFor (const juce::File& file, int mode, juce::File& temporary)
     {
         juce::Random random;
@@ -114,33 +131,142 @@ namespace
             }
         }
 
+        errno = EEXIST;
         return -1;
+    }
+
+    // What stands at `path`, the link itself where it is one.
+    enum class NodeKind { nothing, regularFile, other, unknown };
+
+    NodeKind getNodeKind (const juce::File& path)
+    {
+        struct stat info {};
+
+        if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+            return errno == ENOENT ? NodeKind::nothing : NodeKind::unknown;
+
+        return S_ISREG (info.st_mode) ? NodeKind::regularFile : NodeKind::other;
+    }
+
+    constexpr const char* notAFile = "The preset file is not a regular file (a folder, a device or the like stands there); nothing was written.";
+    constexpr const char* lockLost = "Another instance of the plug-in took the preset file over while this one was saving; nothing was written.";
+
+    // The folder as the system finds it, links resolved; empty where it does not exist.
+    juce::String getCanonicalFolder (const juce::File& folder)
+    {
+        std::unique_ptr<char, decltype (&std::free)> canonical (::realpath (folder.getFullPathName().toRawUTF8(), nullptr), &std::free);
+        return canonical == nullptr ? juce::String() : juce::String::fromUTF8 (canonical.get());
+    }
+
+    // Whether the file's first bytes could be the start of `header`, the beginning of the
+    // writer's document up to its root's tag name (nothing at all included: a Save stopped
+    // before its first write).
+    bool beginsLikeTheWriter (const juce::File& candidate, const std::string& header)
+    {
+        const auto descriptor = ::open (candidate.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return false;
+
+        std::string start (header.size(), '\0');
+        const auto got = ::read (descriptor, start.data(), start.size());
+        ::close (descriptor);
+        return got >= 0 && header.compare (0, (size_t) got, start, 0, (size_t) got) == 0;
+    }
+
+    // How every document of the writer begins: its XML declaration and line ends, then the root's
+    // opening "<" and tag name.
+    std::string getDocumentStart (const std::string& document, const juce::XmlElement& root)
+    {
+        const auto tag = "<" + root.getTagName().toStdString();
+        const auto at = document.find (tag);
+        return at == std::string::npos ? document.substr (0, document.find ('\n') + 1) : document.substr (0, at + tag.size());
+    }
+
+    // Temporary files that a Save of this writer left behind when it was stopped between
+    // creating and renaming one (a host killed, a power cut). Only what the writer can tell is
+    // its own: in the plug-in's own folder (where `file` lies; never beside the target of a
+    // link into the user's folders), a regular file of this user with a single name, the
+    // writer's name pattern and the beginning of the writer's document; and only once older
+    // than any write takes, judged on the clock that stamps the files (`nowNs`, the time of
+    // the temporary file just created there), so that a Save at work keeps its own.
+    void removeLeftoverTemporaryFiles (const juce::File& file, const juce::File& target, const juce::File& ownTemporary,
+                                       juce::int64 nowNs, const std::string& header)
+    {
+        const auto folder = getCanonicalFolder (target.getParentDirectory());
+
+        if (folder.isEmpty() || folder != getCanonicalFolder (file.getParentDirectory()))
+            return;
+
+        const auto pattern = target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
+        const auto limitNs = (juce::int64) PresetFileLock::getAgeLimitMs() * 1000000;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, pattern, juce::File::findFilesAndDirectories))
+        {
+            const auto& candidate = entry.getFile();
+            struct stat info {};
+
+            if (candidate == ownTemporary || ! isTemporaryFileNameFor (target, candidate.getFileName())
+                || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+                || info.st_uid != ::geteuid() || info.st_nlink != 1)
+                continue;
+
+            if (nowNs - getModificationTimeNs (info) > limitNs && beginsLikeTheWriter (candidate, header))
+                ::unlink (candidate.getFullPathName().toRawUTF8());
+        }
     }
 
     // The document in the writer's layout goes to a temporary file, which replaces the target
     // by rename only once every byte is written and synced: a short write, a failed sync or a
     // failed close (where a network file system reports a deferred write error) leaves the
     // target as it was. The framework's file stream would not do: it ignores a short write.
-    bool replaceWithDocument (const juce::XmlElement& root, const juce::File& file, int mode)
+    // Just before the rename, the lock must still be this process's (a Save stalled past the
+    // age limit has lost it to another that may have saved since) and the target still a
+    // regular file or nothing.
+    juce::Result replaceWithDocument (const juce::XmlElement& root, const juce::File& file, const juce::File& target,
+                                      int mode, const PresetFileLock& lock)
     {
         juce::MemoryOutputStream text;
         root.writeTo (text, juce::XmlElement::TextFormat());
+        const std::string document (static_cast<const char*> (text.getData()), text.getDataSize());
 
         juce::File temporary;
-        const auto descriptor = createTemporaryFileFor (file, mode, temporary);
+        const auto descriptor = createTemporaryFileFor (target, mode, temporary);
 
         if (descriptor < 0)
-            return false;
+            return juce::Result::fail (describeFileError (errno));
 
-        auto complete = writeEveryByte (descriptor, static_cast<const char*> (text.getData()), text.getDataSize())
-                     && ::fsync (descriptor) == 0;
-        complete = ::close (descriptor) == 0 && complete;
+        // The new file's stamp is now on the clock that stamps this folder's files.
+        struct stat created {};
 
-        if (complete && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-            return true;
+        if (::fstat (descriptor, &created) == 0)
+            removeLeftoverTemporaryFiles (file, target, temporary, getModificationTimeNs (created), getDocumentStart (document, root));
+
+        auto error = 0;
+
+        if (! writeEveryByte (descriptor, document.data(), document.size()))
+            error = errno;
+        else if (::fsync (descriptor) != 0)
+            error = errno;
+
+        if (::close (descriptor) != 0 && error == 0)
+            error = errno;
+
+        auto result = juce::Result::ok();
+
+        if (error != 0)
+            result = juce::Result::fail (describeFileError (error));
+        else if (! lock.isStillHeld())
+            result = juce::Result::fail (lockLost);
+        else if (const auto kind = getNodeKind (target); kind == NodeKind::other)
+            result = juce::Result::fail (notAFile);
+        else if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            result = juce::Result::fail (describeFileError (errno));
+        else
+            return result;
 
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        return false;
+        return result;
     }
 
     // The file that `file` names: where a symbolic link stands (users link the preset file in
@@ -181,37 +307,21 @@ namespace
 
         return {};
     }
-
-    // Temporary files that a Save of this writer left behind when it was stopped between
-    // creating and renaming one (a host killed, a power cut): only regular files of the
-    // writer's own names, never a link or what it names, and only once older than any write
-    // takes, so that a Save at work (through another path to the same file, say) keeps its own.
-    void removeLeftoverTemporaryFiles (const juce::File& file)
-    {
-        const auto pattern = file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
-
-        for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, pattern, juce::File::findFilesAndDirectories))
-        {
-            const auto& candidate = entry.getFile();
-            struct stat info {};
-
-            if (! isTemporaryFileNameFor (file, candidate.getFileName())
-                || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-                continue;
-
-            if (((juce::int64) std::time (nullptr) - (juce::int64) info.st_mtime) * 1000 > PresetFileLock::abandonedAfterMs)
-                ::unlink (candidate.getFullPathName().toRawUTF8());
-        }
-    }
 }
 
 void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioProcessor& processor)
 {
     // Values that disagree among themselves are applied as they are to play.
     auto preset = storedPreset;
+    auto* rule = dynamic_cast<PresetValueRule*> (&processor);
 
-    if (const auto* rule = dynamic_cast<const PresetValueRule*> (&processor))
+    if (rule != nullptr)
+    {
         rule->settlePresetToApply (preset);
+        rule->presetValuesArriving();
+    }
+
+    const juce::ScopeGuard arrived { [rule] { if (rule != nullptr) rule->presetValuesArrived(); } };
 
     for (auto* parameter : processor.getParameters())
     {
@@ -265,27 +375,37 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
     return true;
 }
 
-bool writePresetFile (const juce::XmlElement& root, const juce::File& file)
+juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& file)
 {
-    if (file == juce::File() || file.isDirectory())
-        return false;
+    if (file == juce::File())
+        return juce::Result::fail ("There is no preset file.");
+
+    if (file.isDirectory())
+        return juce::Result::fail (notAFile);
 
     if (! file.getParentDirectory().createDirectory())
-        return false;
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
 
     const PresetFileLock lock (file);
 
     if (! lock.isLocked())
-        return false;
+        return juce::Result::fail (lock.getFailureReason());
 
     // Through a link, the file it names is written: the temporary file goes beside that file,
     // so that the rename stays within one folder and atomic.
     const auto target = resolveLinks (file);
 
-    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
-        return false;
+    if (target == juce::File())
+        return juce::Result::fail ("The preset file is a link that leads to no file (a loop of links).");
 
-    removeLeftoverTemporaryFiles (target);
+    // Only a regular file is replaced, or one created where nothing is: a FIFO, a device, a
+    // socket or a folder at the end of a link stays as it is.
+    if (getNodeKind (target) == NodeKind::other)
+        return juce::Result::fail (notAFile);
+
+    if (! target.getParentDirectory().createDirectory())
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
+
     const auto mode = getModeOf (target);
 
     // The user's presets are worth more than the new list: a file that no longer parses is
@@ -297,17 +417,16 @@ bool writePresetFile (const juce::XmlElement& root, const juce::File& file)
         aside = getAsideFileFor (target);
 
         if (! target.moveFileTo (aside))
-            return false;
+            return juce::Result::fail ("The unreadable preset file could not be kept aside; nothing was written.");
     }
 
-    if (replaceWithDocument (root, target, mode))
-        return true;
+    const auto result = replaceWithDocument (root, file, target, mode, lock);
 
     // Nothing written: the file goes back where it was.
-    if (aside != juce::File())
+    if (result.failed() && aside != juce::File())
         ::rename (aside.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
 
-    return false;
+    return result;
 }
 
 PresetFileWriteFunction replacePresetFileWriteFunction (PresetFileWriteFunction newFunction) noexcept

@@ -47,12 +47,19 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
 /** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
     to a temporary file in the same folder, every byte written and synced to the disk, which then
     atomically replaces the target with the target's permissions. Where `file` is a symbolic
-    link, the target is the file it names (the link stays). An existing file that does not parse
-    is first moved aside rather than overwritten; temporary files that an interrupted write left
-    beside the target are removed once older than PresetFileLock::abandonedAfterMs. Returns false
-    (removing the temporary file and leaving the previous file in place) when anything fails, a
-    full disk included. */
-[[nodiscard]] bool writePresetFile (const juce::XmlElement& root, const juce::File& file);
+    link, the target is the file it names (the link stays). Only a regular file is replaced, or
+    one created where nothing is: a FIFO, a device, a socket or a folder is left as it is. An
+    existing file that does not parse is first moved aside rather than overwritten. Temporary
+    files that an interrupted write left in the plug-in's folder are removed once older than
+    the lock's age limit on the files' own clock, and only when their content shows them as the
+    writer's.
+
+    The file is replaced only while this process holds the preset file's lock, checked just
+    before the rename: a Save stalled long enough for another process to take the lock over
+    writes nothing. On failure (that, the lock held elsewhere, a full disk, a folder that cannot
+    be written...) the temporary file goes, the previous file stays in place, and the result's
+    error message says why in a few words for the user. */
+[[nodiscard]] juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& file);
 
 /** The call that writes the document's bytes to the temporary file, write() unless replaced:
     it returns the number of bytes written, or -1 with errno set, as write() does. A test puts in

@@ -1,5 +1,8 @@
 #include "presets/PresetFileLock.h"
 
+#include "presets/FileErrorText.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,9 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -45,6 +49,7 @@ namespace
     }
 
     std::atomic<PresetFileLock::LockFunction> lockFunction { ::flock };
+    std::atomic<int> ageLimitMs { PresetFileLock::abandonedAfterMs };
 
     juce::String getHostName()
     {
@@ -90,7 +95,7 @@ namespace
         enum class Kind
         {
             none,       // nothing there
-            regular,    // a regular file: a lock file, or an owner file (possibly still being written)
+            regular,    // a regular file: a lock file, or an owner file
             other       // a folder, a link, a FIFO, a device: nothing this lock creates
         };
 
@@ -100,9 +105,76 @@ namespace
         bool abandoned = false;
     };
 
-    bool isOlderThanAnyHolder (const struct stat& info)
+    juce::int64 getModificationTimeNs (const struct stat& info)
     {
-        return ((juce::int64) std::time (nullptr) - (juce::int64) info.st_mtime) * 1000 > PresetFileLock::abandonedAfterMs;
+       #if JUCE_MAC
+        const auto& time = info.st_mtimespec;
+       #else
+        const auto& time = info.st_mtim;
+       #endif
+        return (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
+    }
+
+    //==============================================================================
+    // Now, on the clock that stamps the files of one folder, in nanoseconds since 1970: the
+    // modification time of a file created there for the purpose (and removed at once), carried
+    // forward by the steady clock for up to a second. This machine's own clock plays no part:
+    // on a network or FUSE file system the server stamps the files, and this machine's clock
+    // may be off by any amount either way. Nothing while no file can be created there (then
+    // nothing is judged old: what cannot be created there could not be removed either).
+    class FolderClock
+    {
+    public:
+        // `stampPrefix`: the stamp file's path without the token ("<lock file>.stamp-").
+        explicit FolderClock (juce::String stampPrefix) : prefix (std::move (stampPrefix)) {}
+
+        std::optional<juce::int64> now()
+        {
+            if (! tried || Clock::now() - stampedAt > std::chrono::seconds (1))
+            {
+                tried = true;
+                stampedAt = Clock::now();
+                stamp = takeStamp();
+            }
+
+            if (! stamp.has_value())
+                return {};
+
+            return *stamp + (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - stampedAt).count();
+        }
+
+    private:
+        std::optional<juce::int64> takeStamp() const;
+
+        juce::String prefix;
+        bool tried = false;
+        Clock::time_point stampedAt;
+        std::optional<juce::int64> stamp;
+    };
+
+    std::optional<juce::int64> FolderClock::takeStamp() const
+    {
+        const auto path = prefix + createToken();
+        const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+
+        if (descriptor < 0)
+            return {};
+
+        struct stat info {};
+        const auto stamped = ::fstat (descriptor, &info) == 0;
+        ::close (descriptor);
+        ::unlink (path.toRawUTF8());
+
+        if (! stamped)
+            return {};
+
+        return getModificationTimeNs (info);
+    }
+
+    bool isOlderThanAnyHolder (const struct stat& info, FolderClock& clock)
+    {
+        const auto now = clock.now();
+        return now.has_value() && *now - getModificationTimeNs (info) > (juce::int64) ageLimitMs.load() * 1000000;
     }
 
     // Whether the owner named by "<process id> <host name> [<token>]" is gone. Text that names
@@ -127,7 +199,7 @@ namespace
 
     // `ownerFiles`: the path holds owner files (owner path and rights); otherwise it is the
     // flock()ed lock file, where any regular file will do.
-    Entry inspect (const juce::String& path, bool ownerFiles)
+    Entry inspect (const juce::String& path, bool ownerFiles, FolderClock& clock)
     {
         Entry entry;
         struct stat info {};
@@ -139,7 +211,7 @@ namespace
         {
             entry.kind = Entry::Kind::other;
             entry.isFolder = S_ISDIR (info.st_mode);
-            entry.abandoned = isOlderThanAnyHolder (info);
+            entry.abandoned = isOlderThanAnyHolder (info, clock);
             return entry;
         }
 
@@ -156,7 +228,7 @@ namespace
                 return {};
 
             // Unreadable: judged by its age alone.
-            entry.abandoned = isOlderThanAnyHolder (info);
+            entry.abandoned = isOlderThanAnyHolder (info, clock);
             return entry;
         }
 
@@ -177,7 +249,7 @@ namespace
         if (isToken (token))
             entry.token = token;
 
-        entry.abandoned = isOlderThanAnyHolder (info) || isOwnerGone (owner);
+        entry.abandoned = isOlderThanAnyHolder (info, clock) || isOwnerGone (owner);
         return entry;
     }
 
@@ -206,35 +278,125 @@ namespace
             && ::rename (path.toRawUTF8(), (path + ".aside" + createToken().substring (0, 8)).toRawUTF8()) == 0;
     }
 
-    // Creates the file exclusively, naming this process and the token; false with errno set
-    // when it cannot (EEXIST: something stands there).
-    bool createOwnerFile (const juce::String& path, const juce::String& token)
+    bool writeWhole (int descriptor, const juce::String& text)
+    {
+        const auto size = (ssize_t) text.getNumBytesAsUTF8();
+        const auto written = ::write (descriptor, text.toRawUTF8(), (size_t) size);
+        const auto closed = ::close (descriptor) == 0;
+
+        if (written == size && closed)
+            return true;
+
+        errno = written >= 0 && written < size ? ENOSPC : EIO;
+        return false;
+    }
+
+    // Errors of link() or of a rename that never replaces, on file systems that have no such
+    // call (hard links are missing on some FUSE and FAT-like file systems).
+    bool isUnsupported (int error)
+    {
+        return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL || error == EXDEV;
+    }
+
+    // The old way, for file systems without hard links: created exclusively, then written. Only
+    // here can a holder killed between the two leave an empty file, judged by its age alone.
+    bool createOwnerFileInPlace (const juce::String& path, const juce::String& owner)
     {
         const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
 
         if (descriptor < 0)
             return false;
 
-        const auto owner = juce::String ((juce::int64) ::getpid()) + " " + getHostName() + " " + token + "\n";
-        const auto size = (ssize_t) owner.getNumBytesAsUTF8();
-        const auto written = ::write (descriptor, owner.toRawUTF8(), (size_t) size);
-        const auto closed = ::close (descriptor) == 0;
-
-        if (written == size && closed)
+        if (writeWhole (descriptor, owner))
             return true;
 
         // Without its token the file could not be told apart from another: it goes at once (a
         // file just created, naming this live process, is removed by nobody else).
+        const auto error = errno;
         ::unlink (path.toRawUTF8());
-        errno = written >= 0 && written < size ? ENOSPC : EIO;
+        errno = error;
         return false;
     }
 
+    // Creates the file naming this process and the token, whole: written first under its
+    // staging name "<path>.new-<token>", then linked into place, which fails when anything
+    // stands there. So no process ever finds it empty or half written, whenever its writer
+    // dies. False with errno set when it cannot (EEXIST: something stands there).
+    bool createOwnerFile (const juce::String& path, const juce::String& token)
+    {
+        const auto owner = juce::String ((juce::int64) ::getpid()) + " " + getHostName() + " " + token + "\n";
+        const auto staging = path + ".new-" + token;
+        const auto descriptor = ::open (staging.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+
+        if (descriptor < 0)
+            return false;
+
+        if (! writeWhole (descriptor, owner))
+        {
+            const auto error = errno;
+            ::unlink (staging.toRawUTF8());
+            errno = error;
+            return false;
+        }
+
+        if (::link (staging.toRawUTF8(), path.toRawUTF8()) == 0)
+        {
+            ::unlink (staging.toRawUTF8());
+            return true;
+        }
+
+        const auto linkError = errno;
+        auto error = linkError;
+
+       #if defined (__linux__)
+        if (linkError != EEXIST)
+        {
+            if (::renameat2 (AT_FDCWD, staging.toRawUTF8(), AT_FDCWD, path.toRawUTF8(), RENAME_NOREPLACE) == 0)
+                return true;
+
+            error = errno;
+        }
+       #endif
+
+        ::unlink (staging.toRawUTF8());
+
+        if (error != EEXIST && isUnsupported (linkError) && isUnsupported (error))
+            return createOwnerFileInPlace (path, owner);
+
+        errno = error;
+        return false;
+    }
+
+    // The token of the owner file at `path`; empty when there is none, or no token in it.
+    juce::String readOwnerToken (const juce::String& path)
+    {
+        const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return {};
+
+        char text[256] {};
+        struct stat info {};
+        ssize_t got = -1;
+
+        if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode))
+            got = ::read (descriptor, text, sizeof (text) - 1);
+
+        ::close (descriptor);
+
+        if (got <= 0)
+            return {};
+
+        const auto token = juce::String::fromUTF8 (text, (int) got).trim()
+                               .fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false);
+        return isToken (token) ? token : juce::String();
+    }
+
     // Removes this process's own owner file. Nobody else removes a file whose owner is alive
-    // and younger than abandonedAfterMs, so the file checked is the file removed.
+    // and younger than the age limit, so the file checked is the file removed.
     void releaseOwnerFile (const juce::String& path, const juce::String& token)
     {
-        if (inspect (path, true).token == token)
+        if (readOwnerToken (path) == token)
             ::unlink (path.toRawUTF8());
     }
 
@@ -246,7 +408,7 @@ namespace
     // is still the one judged. So an entry is removed at most once, and a live owner's file
     // that took its place is never touched. A right left by a process that died while holding
     // it is abandoned like any owner file and removed the same way, through its own right.
-    bool removeAbandoned (const juce::String& path, const Entry& judged, bool ownerFiles, int depth = 0)
+    bool removeAbandoned (const juce::String& path, const Entry& judged, bool ownerFiles, FolderClock& clock, int depth = 0)
     {
         const auto right = path + ".break";
         const auto token = createToken();
@@ -255,16 +417,16 @@ namespace
         {
             if (errno == EEXIST && depth < maxRightDepth)
             {
-                const auto holder = inspect (right, true);
+                const auto holder = inspect (right, true, clock);
 
                 if (holder.abandoned)
-                    removeAbandoned (right, holder, true, depth + 1);
+                    removeAbandoned (right, holder, true, clock, depth + 1);
             }
 
             return false;
         }
 
-        const auto now = inspect (path, ownerFiles);
+        const auto now = inspect (path, ownerFiles, clock);
         const auto removed = isStillAbandoned (now, judged) && removeEntry (path, now);
 
         releaseOwnerFile (right, token);
@@ -273,7 +435,7 @@ namespace
 
     //==============================================================================
     // The owner file, where flock() is not available.
-    bool takeOwnerFile (const juce::String& path, Clock::time_point deadline, const juce::String& token)
+    bool takeOwnerFile (const juce::String& path, Clock::time_point deadline, const juce::String& token, FolderClock& clock)
     {
         for (;;)
         {
@@ -285,17 +447,23 @@ namespace
             if (errno != EEXIST)
                 return false;
 
-            const auto found = inspect (path, true);
+            const auto found = inspect (path, true, clock);
 
             // A folder or a link that is not old yet: no owner made it, none will remove it.
             if (found.kind == Entry::Kind::other && ! found.abandoned)
+            {
+                errno = EEXIST;
                 return false;
+            }
 
             // After a removal the next attempt follows at once; otherwise it waits a moment.
-            const auto removed = found.abandoned && removeAbandoned (path, found, true);
+            const auto removed = found.abandoned && removeAbandoned (path, found, true, clock);
 
             if (Clock::now() >= deadline)
+            {
+                errno = EBUSY;
                 return false;
+            }
 
             if (! removed)
                 juce::Thread::sleep (2);
@@ -335,31 +503,84 @@ namespace
     }
 
     //==============================================================================
+    // Files that a process killed at the wrong moment left behind: the staging name of an owner
+    // file or of a right ("<lock path>[.owner][.break].new-<token>") and clock stamps
+    // ("<lock file>.stamp-<token>"). Only regular files of this user, of exactly those names,
+    // once older than the age limit; the clock is read only when there is such a file.
+    void removeStrayFiles (const juce::String& lockPath, FolderClock& clock)
+    {
+        const auto slash = lockPath.lastIndexOfChar ('/');
+        const auto folder = slash <= 0 ? juce::String ("/") : lockPath.substring (0, slash);
+        const auto prefix = lockPath.substring (slash + 1);
+        auto* listing = ::opendir (folder.toRawUTF8());
+
+        if (listing == nullptr)
+            return;
+
+        while (const auto* item = ::readdir (listing))
+        {
+            const auto name = juce::String::fromUTF8 (item->d_name);
+            const auto dash = name.lastIndexOfChar ('-');
+            const auto head = name.substring (0, juce::jmax (0, dash));
+
+            if (! name.startsWith (prefix) || dash < 0 || ! isToken (name.substring (dash + 1))
+                || ! (head.endsWith (".new") || head == prefix + ".stamp"))
+                continue;
+
+            const auto path = folder + "/" + name;
+            struct stat info {};
+
+            if (::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid()
+                && isOlderThanAnyHolder (info, clock))
+                ::unlink (path.toRawUTF8());
+        }
+
+        ::closedir (listing);
+    }
+
+    constexpr const char* heldElsewhere = "Another instance of the plug-in kept the preset file locked. Try again in a moment.";
+
+    juce::String describeForeignEntry (const juce::String& path)
+    {
+        return "Something that is not the plug-in's own stands where the preset file's lock belongs ("
+             + path.fromLastOccurrenceOf ("/", false, false) + ").";
+    }
+
     // The lock file flock()ed, or where the file system offers no file locks, the owner file
     // created in its place; nothing held when another process kept either until the deadline,
-    // or the files cannot be created.
-    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs)
+    // or the files cannot be created, and then `failure` says why.
+    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs, juce::String& failure)
     {
         HeldFileLock held;
+        FolderClock clock (lockPath + ".stamp-");
         const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
         int descriptor = -1;
 
         while ((descriptor = openLockFile (lockPath)) < 0)
         {
             if (errno != EEXIST)
+            {
+                failure = describeFileError (errno);
                 return held;
+            }
 
             // Something other than a file at the lock path: removed once it is old, as an
             // abandoned owner file is; until then no lock can be taken there.
-            const auto found = inspect (lockPath, false);
+            const auto found = inspect (lockPath, false, clock);
 
             if (found.kind == Entry::Kind::other && ! found.abandoned)
+            {
+                failure = describeForeignEntry (lockPath);
                 return held;
+            }
 
-            const auto removed = found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false);
+            const auto removed = found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false, clock);
 
             if (Clock::now() >= deadline)
+            {
+                failure = found.kind == Entry::Kind::other ? describeForeignEntry (lockPath) : heldElsewhere;
                 return held;
+            }
 
             if (! removed)
                 juce::Thread::sleep (2);
@@ -370,6 +591,7 @@ namespace
             if (lockFunction.load() (descriptor, LOCK_EX | LOCK_NB) == 0)
             {
                 held.descriptor = descriptor;
+                removeStrayFiles (lockPath, clock);
                 return held;
             }
 
@@ -379,10 +601,17 @@ namespace
                 ::close (descriptor);
                 const auto token = createToken();
 
-                if (takeOwnerFile (ownerPath, deadline, token))
+                if (takeOwnerFile (ownerPath, deadline, token, clock))
                 {
                     held.ownerPath = ownerPath;
                     held.token = token;
+                    removeStrayFiles (lockPath, clock);
+                }
+                else
+                {
+                    failure = errno == EBUSY ? heldElsewhere
+                            : errno == EEXIST ? describeForeignEntry (ownerPath)
+                                              : describeFileError (errno);
                 }
 
                 return held;
@@ -395,7 +624,23 @@ namespace
         }
 
         ::close (descriptor);
+        failure = heldElsewhere;
         return held;
+    }
+
+    // Whether `held` is still this process's lock at `lockPath` (see isStillHeld).
+    bool isStillHeldAt (const juce::String& lockPath, const HeldFileLock& held)
+    {
+        if (held.descriptor >= 0)
+        {
+            // A lock file removed or replaced by hand would let another process flock() a new
+            // one: the lock is the file at the path, not only the one held open.
+            struct stat open {}, atPath {};
+            return ::fstat (held.descriptor, &open) == 0 && ::lstat (lockPath.toRawUTF8(), &atPath) == 0
+                && open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
+        }
+
+        return held.ownerPath.isNotEmpty() && readOwnerToken (held.ownerPath) == held.token;
     }
 }
 
@@ -404,18 +649,22 @@ PresetFileLock::PresetFileLock (const juce::File& presetsFile, int timeoutMs)
       lockPath (getLockFileFor (presetsFile).getFullPathName())
 {
     if (presetsFile == juce::File())
+    {
+        failureReason = "There is no preset file.";
         return;
+    }
 
     auto& heldLocks = getHeldLocks();
     auto& held = heldLocks[lockPath];
 
     if (held.count == 0)
-        held = takeFileLock (lockPath, getOwnerFileFor (presetsFile).getFullPathName(), timeoutMs);
+        held = takeFileLock (lockPath, getOwnerFileFor (presetsFile).getFullPathName(), timeoutMs, failureReason);
 
     if (held.isHeld())
     {
         ++held.count;
         locked = true;
+        failureReason.clear();
     }
     else
     {
@@ -442,6 +691,26 @@ PresetFileLock::~PresetFileLock()
 
         heldLocks.erase (entry);
     }
+}
+
+bool PresetFileLock::isStillHeld() const
+{
+    if (! locked)
+        return false;
+
+    const auto& heldLocks = getHeldLocks();
+    const auto entry = heldLocks.find (lockPath);
+    return entry != heldLocks.end() && isStillHeldAt (lockPath, entry->second);
+}
+
+int PresetFileLock::getAgeLimitMs() noexcept
+{
+    return ageLimitMs.load();
+}
+
+int PresetFileLock::replaceAgeLimitMs (int newLimitMs) noexcept
+{
+    return ageLimitMs.exchange (newLimitMs);
 }
 
 PresetFileLock::LockFunction PresetFileLock::replaceLockFunction (LockFunction newFunction) noexcept

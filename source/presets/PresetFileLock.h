@@ -14,24 +14,33 @@
 
     The file lock is an advisory flock() on "<preset file>.lock" beside the preset file. Where
     the file system offers no such lock (some network and FUSE file systems answer ENOLCK,
-    EOPNOTSUPP and the like), an owner file takes its place: "<preset file>.lock.owner", created
-    exclusively (O_EXCL) and removed on release, holding "<process id> <host name> <token>",
-    the token 128 random bits that no other file ever carries. A process that finds it waits;
-    the file is abandoned when it names a process of this host that is gone, this process
-    itself (which holds no lock there), or when it is older than `abandonedAfterMs` (its owner
-    on another host, or a process id used again). Only the holder of the right to remove,
-    "<path>.break" (created exclusively, an owner file itself), removes an abandoned entry, and
-    only after finding it still there under its token: an entry goes at most once, and a live
-    owner's file is never taken for an abandoned one.
+    EOPNOTSUPP and the like), an owner file takes its place: "<preset file>.lock.owner", holding
+    "<process id> <host name> <token>", the token 128 random bits that no other file ever
+    carries. It is written whole under another name and linked into place, which fails when
+    something stands there, so no other process ever sees it empty or half written. A process
+    that finds it waits; the file is abandoned when it names a process of this host that is
+    gone, this process itself (which holds no lock there), or when it is older than the age
+    limit (its owner on another host, or a process id used again). Only the holder of the right
+    to remove, "<path>.break" (an owner file itself), removes an abandoned entry, and only after
+    finding it still there under its token: an entry goes at most once, and a live owner's file
+    is never taken for an abandoned one.
+
+    Ages are taken on the clock that stamps the files, never on this machine's: "now" is the
+    modification time of a file this process has just created in the same folder. On a network
+    file system the server stamps the files, and this machine's clock may be off by any amount.
+    A staging file or a stamp left by a process killed at that moment goes with a later lock,
+    once old.
 
     Whatever else stands at a lock path (a folder, a link, a FIFO) is judged by the same age:
-    while younger than `abandonedAfterMs` no lock can be had there and the lock fails at once;
-    older, it is removed as an abandoned owner file is. A link is never followed: it is the
-    link that goes, never what it names. Every wait sleeps between looks.
+    while younger than the limit no lock can be had there and the lock fails at once; older, it
+    is removed as an abandoned owner file is. A link is never followed: it is the link that
+    goes, never what it names. Every wait sleeps between looks.
 
     Hold one around every read-modify-write of the preset file: the bootstrap of a missing file,
     and Save/Delete (reload, edit, write). Waiting is bounded: when another process keeps the
-    file locked longer than the timeout, `isLocked` is false and the caller must not write.
+    file locked longer than the timeout, `isLocked` is false and the caller must not write. A
+    holder stalled past the age limit may lose the owner file to another process: a writer asks
+    `isStillHeld` just before it replaces the file.
 
     Threading: any thread; the message thread in practice. Never on the audio thread (it blocks).
 */
@@ -45,6 +54,16 @@ public:
         the path; the mutex is always held. False when another process held the lock until the
         timeout, or neither the lock file nor the owner file can be created. */
     bool isLocked() const noexcept { return locked; }
+
+    /** Why the lock was not had, in a few words for the user (another instance holding it past
+        the timeout, a folder that cannot be written...); empty while locked. */
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+
+    /** True while this process still holds the file lock taken here: the flock()ed file is
+        still the one at the lock path, or the owner file still carries this process's token.
+        False once another process took over an owner file judged abandoned (this one stalled
+        past the age limit), or when the lock was never had. */
+    bool isStillHeld() const;
 
     static juce::File getLockFileFor (const juce::File& presetsFile);
 
@@ -61,13 +80,20 @@ public:
 
     /** An owner file (or anything else at a lock path) this old is abandoned whoever it names:
         far longer than any holder keeps it (one read and one write of a file of a few hundred
-        kilobytes). */
+        kilobytes). The same age marks a writer's temporary file as left behind. */
     static constexpr int abandonedAfterMs = 30000;
+
+    /** The age limit in force: `abandonedAfterMs` unless a test replaced it, so that a holder
+        stalled past it can be seen in seconds; the previous limit is returned. Replace it only
+        while no thread takes a lock. */
+    static int getAgeLimitMs() noexcept;
+    static int replaceAgeLimitMs (int newLimitMs) noexcept;
 
 private:
     std::unique_lock<std::recursive_mutex> processLock;
     juce::String lockPath;
     bool locked = false;
+    juce::String failureReason;
 
     JUCE_DECLARE_NON_COPYABLE (PresetFileLock)
 };

@@ -21,4 +21,9 @@ public:
 
     /** Makes a preset element just stored from the parameters hold every value as it plays now. */
     virtual void settleStoredPreset (juce::XmlElement& preset) const = 0;
+
+    /** Bracket the application of a preset's values: what is set in between arrives as one
+        whole, not as a row of separate moves. */
+    virtual void presetValuesArriving() = 0;
+    virtual void presetValuesArrived() = 0;
 };

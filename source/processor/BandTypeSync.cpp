@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 const std::array<const char*, BandTypeSync::numTypes> BandTypeSync::typeNames { "LE", "B", "MB", "MS", "S", "HE" };
 
@@ -37,6 +38,19 @@ std::map<juce::String, juce::RangedAudioParameter*> parametersById (const juce::
 }
 
 bool isOn (float normalised) noexcept { return normalised >= 0.5f; }
+
+// The instance whose own writes this thread is making, if any: its listener takes them for no
+// move. Per thread, because a host may write a parameter on another thread at the same moment.
+thread_local const void* ownWriterOnThisThread = nullptr;
+
+struct OwnWrites
+{
+    explicit OwnWrites (const void* writer) : previous (std::exchange (ownWriterOnThisThread, writer)) {}
+    ~OwnWrites() { ownWriterOnThisThread = previous; }
+
+    const void* const previous;
+    JUCE_DECLARE_NON_COPYABLE (OwnWrites)
+};
 
 // The choice index that a type parameter takes from a normalised value, as the parameter reads it.
 int choiceIndexOf (const juce::RangedAudioParameter& type, float normalised)
@@ -97,9 +111,49 @@ void settleStoredBands (const juce::AudioProcessor& processor, Read read, Write 
 } // namespace
 
 //==============================================================================
+// The packed state: the played type in bits 0-2; per role r, the value the parameter holds in
+// bits 3 + 3r, the host's value in bits 24 + 3r, and whether the host wrote it in bit 45 + r.
+namespace
+{
+constexpr int holdsShift = 3, hostValueShift = 24, hostWroteShift = 45;
+constexpr juce::uint64 threeBits = 7;
+} // namespace
+
+BandTypeSync::BandState BandTypeSync::BandState::unpack (juce::uint64 word) noexcept
+{
+    BandState state;
+    state.played = (int) (word & threeBits);
+
+    for (int r = 0; r < rolesPerBand; ++r)
+    {
+        state.holds[(size_t) r] = (int) ((word >> (holdsShift + 3 * r)) & threeBits);
+        state.hostValue[(size_t) r] = (int) ((word >> (hostValueShift + 3 * r)) & threeBits);
+        state.hostWrote[(size_t) r] = ((word >> (hostWroteShift + r)) & 1) != 0;
+    }
+
+    return state;
+}
+
+juce::uint64 BandTypeSync::BandState::pack() const noexcept
+{
+    auto word = (juce::uint64) played;
+
+    for (int r = 0; r < rolesPerBand; ++r)
+    {
+        word |= (juce::uint64) holds[(size_t) r] << (holdsShift + 3 * r);
+        word |= (juce::uint64) hostValue[(size_t) r] << (hostValueShift + 3 * r);
+        word |= (juce::uint64) (hostWrote[(size_t) r] ? 1 : 0) << (hostWroteShift + r);
+    }
+
+    return word;
+}
+
+//==============================================================================
 BandTypeSync::BandTypeSync (juce::AudioProcessor& processorToUse)
     : processor (processorToUse)
 {
+    static_assert (std::atomic<juce::uint64>::is_always_lock_free, "the audio thread updates a band's state");
+
     const auto byId = parametersById (processor);
     const auto& all = processor.getParameters();
     roleOfParameter.assign ((size_t) all.size(), -1);
@@ -107,30 +161,39 @@ BandTypeSync::BandTypeSync (juce::AudioProcessor& processorToUse)
     for (int slot = 0; slot < numBands; ++slot)
     {
         auto& band = bands[(size_t) slot];
+        const auto find = [&byId] (const juce::String& id) -> juce::RangedAudioParameter*
+        {
+            const auto it = byId.find (id);
+            return it != byId.end() ? it->second : nullptr;
+        };
 
         for (int i = 0; i < numTypes; ++i)
-            if (const auto it = byId.find (buttonId (slot, i)); it != byId.end())
-                band.buttons[(size_t) i] = it->second;
+            band.parameters[(size_t) i] = find (buttonId (slot, i));
 
-        if (const auto it = byId.find (typeId (slot)); it != byId.end())
-            band.type = dynamic_cast<juce::AudioParameterChoice*> (it->second);
+        band.parameters[typeRole] = find (typeId (slot));
+
+        const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (band.parameters[typeRole]);
+        band.complete = choice != nullptr && choice->choices.size() == numTypes;
 
         for (int i = 0; i < numTypes; ++i)
-            if (auto* button = band.buttons[(size_t) i])
-                roleOfParameter[(size_t) button->getParameterIndex()] = slot * rolesPerBand + i;
+            band.complete = band.complete && dynamic_cast<juce::AudioParameterBool*> (band.parameters[(size_t) i]) != nullptr;
 
-        if (band.type != nullptr)
-            roleOfParameter[(size_t) band.type->getParameterIndex()] = slot * rolesPerBand + typeRole;
+        if (band.complete)
+            for (int role = 0; role < rolesPerBand; ++role)
+                roleOfParameter[(size_t) band.parameters[(size_t) role]->getParameterIndex()] = slot * rolesPerBand + role;
     }
 
     // Each band plays what its parameters name now, as after a restore.
-    settleRestoredParameters();
+    beginArrival();
+    endArrival();
 
     for (int index = 0; index < (int) roleOfParameter.size(); ++index)
         if (roleOfParameter[(size_t) index] >= 0)
             all[index]->addListener (this);
 
-    // Changes made on other threads (a host's automation on its audio thread) are picked up here.
+    blocksSeenAtMs = juce::Time::getMillisecondCounter();
+
+    // Moves made on other threads (a host's automation on its audio thread) are told from here.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (30);
 }
@@ -156,24 +219,86 @@ int BandTypeSync::settledTypeIndex (const std::array<bool, numTypes>& buttonsOn,
     return juce::jlimit (0, numTypes - 1, typeIndex);
 }
 
-int BandTypeSync::typeIndexFromParameters (const Band& band) const
+int BandTypeSync::getPlayedTypeIndex (int slot) const noexcept
 {
-    std::array<bool, numTypes> on {};
-
-    for (size_t i = 0; i < band.buttons.size(); ++i)
-        on[i] = band.buttons[i] != nullptr && isOn (band.buttons[i]->getValue());
-
-    return settledTypeIndex (on, band.type != nullptr ? band.type->getIndex() : 0);
+    return (int) (states[(size_t) slot].load (std::memory_order_relaxed) & threeBits);
 }
 
-void BandTypeSync::settleRestoredParameters()
+int BandTypeSync::valueOf (const Band& band, int role) const noexcept
 {
-    for (size_t slot = 0; slot < bands.size(); ++slot)
+    const auto& parameter = *band.parameters[(size_t) role];
+    return role == typeRole ? choiceIndexOf (parameter, parameter.getValue()) : (isOn (parameter.getValue()) ? 1 : 0);
+}
+
+template <typename Change>
+BandTypeSync::BandState BandTypeSync::update (size_t slot, Change change) noexcept
+{
+    auto word = states[slot].load();
+
+    for (;;)
     {
-        const auto target = typeIndexFromParameters (bands[slot]);
-        played[slot].store (target);
-        writeBandAt (bands[slot], target, [] { return true; });
+        auto state = BandState::unpack (word);
+
+        if (! change (state) || states[slot].compare_exchange_weak (word, state.pack()))
+            return state;
     }
+}
+
+//==============================================================================
+void BandTypeSync::beginArrival()
+{
+    writeLock.enter();
+
+    if (arrivals++ == 0)
+        writerBeforeArrival = std::exchange (ownWriterOnThisThread, this);
+}
+
+void BandTypeSync::endArrival()
+{
+    if (--arrivals == 0)
+    {
+        for (size_t slot = 0; slot < bands.size(); ++slot)
+        {
+            const auto& band = bands[slot];
+
+            if (! band.complete)
+                continue;
+
+            std::array<bool, numTypes> on {};
+
+            for (int i = 0; i < numTypes; ++i)
+                on[(size_t) i] = valueOf (band, i) == 1;
+
+            // Values the plug-in did not write (an older state, a preset edited by hand) can
+            // disagree: they arrive settled.
+            BandState state;
+            state.played = settledTypeIndex (on, valueOf (band, typeRole));
+
+            for (int role = 0; role < rolesPerBand; ++role)
+            {
+                const auto value = role == typeRole ? state.played : (role == state.played ? 1 : 0);
+
+                if (valueOf (band, role) != value)
+                {
+                    auto& parameter = *band.parameters[(size_t) role];
+                    parameter.setValueNotifyingHost (role == typeRole ? parameter.convertTo0to1 ((float) value) : (float) value);
+                }
+
+                state.holds[(size_t) role] = state.hostValue[(size_t) role] = value;
+            }
+
+            states[slot].store (state.pack());
+            followersDue[slot].store (false);
+        }
+
+        ownWriterOnThisThread = writerBeforeArrival;
+        movedSinceTold.store (true);
+    }
+
+    writeLock.exit();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
 }
 
 void BandTypeSync::settlePreset (juce::XmlElement& preset, const juce::AudioProcessor& processor)
@@ -265,95 +390,179 @@ void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioP
 //==============================================================================
 void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (! juce::isPositiveAndBelow (parameterIndex, (int) roleOfParameter.size()))
+    if (! juce::isPositiveAndBelow (parameterIndex, (int) roleOfParameter.size()) || ownWriterOnThisThread == this)
         return;
 
-    const auto role = roleOfParameter[(size_t) parameterIndex];
+    const auto code = roleOfParameter[(size_t) parameterIndex];
 
-    if (role < 0)
+    if (code < 0)
         return;
 
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto slot = (size_t) (code / rolesPerBand);
+    const auto role = code % rolesPerBand;
+    const auto& parameter = *bands[slot].parameters[(size_t) role];
+    const auto value = role == typeRole ? choiceIndexOf (parameter, newValue) : (isOn (newValue) ? 1 : 0);
+    auto changed = false, moved = false;
 
-    // Our own writes, and the writes that they make an open editor's buttons do, only follow the
-    // played type.
-    if (onMessageThread && settling)
+    update (slot, [&] (BandState& state)
+    {
+        // A write that leaves the value as it is reaches no plug-in in a real host (the format
+        // layers drop it), so it is nothing here either.
+        changed = state.holds[(size_t) role] != value;
+        moved = changed && state.hostValue[(size_t) role] != value;
+
+        if (! changed)
+            return false;
+
+        state.holds[(size_t) role] = value;
+        state.hostValue[(size_t) role] = value;
+        state.hostWrote[(size_t) role] = true;
+
+        if (moved && role == typeRole)
+            state.played = value;
+        else if (moved && value == 1)
+            state.played = role;
+
+        // A button moved off keeps the type the band plays.
+        return true;
+    });
+
+    if (! changed)
         return;
 
-    const auto slot = (size_t) (role / rolesPerBand);
-    const auto member = role % rolesPerBand;
-    const auto& band = bands[slot];
+    if (moved)
+    {
+        followersDue[slot].store (true);
+        anyFollowersDue.store (true);
+    }
 
-    if (member == typeRole)
-        played[slot].store (choiceIndexOf (*band.type, newValue));
-    else if (isOn (newValue))
-        played[slot].store (member);
-    else if (played[slot].load() == member)
-        played[slot].store (typeIndexFromParameters (band)); // the lit button went off
+    movedSinceTold.store (true);
 
-    pending[slot].store (true);
-
-    if (onMessageThread)
+    if (juce::MessageManager::existsAndIsCurrentThread())
         triggerAsyncUpdate();
+}
+
+void BandTypeSync::writeFollowingParameters()
+{
+    blocksStarted.fetch_add (1, std::memory_order_relaxed);
+
+    if (! anyFollowersDue.load())
+        return;
+
+    const juce::ScopedTryLock lock (writeLock);
+
+    if (! lock.isLocked())
+        return; // an arrival or the message thread is writing: the next block follows
+
+    anyFollowersDue.store (false);
+
+    for (size_t slot = 0; slot < bands.size(); ++slot)
+        if (followersDue[slot].exchange (false))
+            writeFollowers (slot);
+}
+
+void BandTypeSync::writeFollowers (size_t slot)
+{
+    // Every parameter of the band that the host has not written names the type it plays: the
+    // others off first, then its button on, then the type.
+    const OwnWrites own (this);
+    const auto state = BandState::unpack (states[slot].load());
+    const auto follow = [this, slot, &state] (int role)
+    {
+        const auto value = role == typeRole ? state.played : (role == state.played ? 1 : 0);
+
+        if (! state.hostWrote[(size_t) role] && state.holds[(size_t) role] != value)
+            write (slot, role, value, false);
+    };
+
+    for (int i = 0; i < numTypes; ++i)
+        if (i != state.played)
+            follow (i);
+
+    follow (state.played);
+    follow (typeRole);
+}
+
+void BandTypeSync::write (size_t slot, int role, int value, bool asUsersChange)
+{
+    auto& parameter = *bands[slot].parameters[(size_t) role];
+    update (slot, [role, value] (BandState& state) { state.holds[(size_t) role] = value; return true; });
+
+    if (asUsersChange)
+        parameter.beginChangeGesture();
+
+    parameter.setValueNotifyingHost (role == typeRole ? parameter.convertTo0to1 ((float) value) : (float) value);
+
+    if (asUsersChange)
+        parameter.endChangeGesture();
+}
+
+void BandTypeSync::selectByUser (int slot, int typeIndex)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! juce::isPositiveAndBelow (slot, numBands) || ! juce::isPositiveAndBelow (typeIndex, numTypes) || ! bands[(size_t) slot].complete)
+        return;
+
+    {
+        const juce::ScopedLock lock (writeLock);
+        const OwnWrites own (this);
+        const auto index = (size_t) slot;
+        const auto& band = bands[index];
+
+        update (index, [typeIndex] (BandState& state) { state.played = typeIndex; return true; });
+
+        // The click as the user's change: the lit button off, the chosen one on, and the type,
+        // which is written on every click.
+        for (int i = 0; i < numTypes; ++i)
+            if (i != typeIndex && valueOf (band, i) == 1)
+                write (index, i, 0, true);
+
+        if (valueOf (band, typeIndex) != 1)
+            write (index, typeIndex, 1, true);
+
+        write (index, typeRole, typeIndex, true);
+    }
+
+    tellListeners();
 }
 
 void BandTypeSync::settlePending()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const juce::ScopedTryLock arrival (arrivalLock);
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto blocks = blocksStarted.load (std::memory_order_relaxed);
 
-    if (! arrival.isLocked())
-        return; // a restore is replacing the parameters: its values arrive settled
+    if (blocks != blocksSeen)
+    {
+        blocksSeen = blocks;
+        blocksSeenAtMs = now;
+    }
+    else if (anyFollowersDue.load() && now - blocksSeenAtMs >= idleAudioMs)
+    {
+        // No block has started for a while (a host that runs none while stopped): the parameters
+        // follow from here. Nothing plays meanwhile, so nothing heard depends on it.
+        const juce::ScopedTryLock lock (writeLock);
 
-    const juce::ScopedValueSetter<bool> ownWrites (settling, true);
+        if (lock.isLocked())
+        {
+            anyFollowersDue.store (false);
 
-    for (size_t slot = 0; slot < bands.size(); ++slot)
-        if (pending[slot].exchange (false) && ! settle (slot))
-            pending[slot].store (true); // moved again meanwhile: the next pass follows
+            for (size_t slot = 0; slot < bands.size(); ++slot)
+                if (followersDue[slot].exchange (false))
+                    writeFollowers (slot);
+        }
+    }
+
+    if (movedSinceTold.exchange (false))
+        tellListeners();
 }
 
-bool BandTypeSync::settle (size_t slot)
+void BandTypeSync::tellListeners()
 {
-    // Every write names the type the band plays. Should another thread move the band between two
-    // writes, the rest is left to the next pass rather than written for a type it has left.
-    const auto target = played[slot].load();
-    return writeBandAt (bands[slot], target, [this, slot, target] { return played[slot].load() == target; });
-}
-
-template <typename StillPlays>
-bool BandTypeSync::writeBandAt (const Band& band, int target, StillPlays stillPlays)
-{
-    if (band.type == nullptr || std::find (band.buttons.begin(), band.buttons.end(), nullptr) != band.buttons.end())
-        return true;
-
-    // The others off first, then the target on, then the type.
-    for (size_t i = 0; i < band.buttons.size(); ++i)
-    {
-        if ((int) i == target || ! isOn (band.buttons[i]->getValue()))
-            continue;
-
-        if (! stillPlays())
-            return false;
-
-        band.buttons[i]->setValueNotifyingHost (0.0f);
-    }
-
-    if (! isOn (band.buttons[(size_t) target]->getValue()))
-    {
-        if (! stillPlays())
-            return false;
-
-        band.buttons[(size_t) target]->setValueNotifyingHost (1.0f);
-    }
-
-    if (band.type->getIndex() != target)
-    {
-        if (! stillPlays())
-            return false;
-
-        band.type->setValueNotifyingHost (band.type->convertTo0to1 ((float) target));
-    }
-
-    return stillPlays();
+    // Backwards, so that a listener may remove itself as it is told.
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* listener = listeners[i])
+            listener->bandTypesChanged();
 }

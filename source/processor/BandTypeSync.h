@@ -7,40 +7,46 @@
 #include <vector>
 
 /** Decides the type each band plays and keeps its six type-button parameters
-    (`button_LE_s_b` … `button_HE_s_b`) and its type parameter (`type_s_b`) naming that type, so
-    that the lit button is always the type the band plays, whether an editor is open or not.
+    (`button_LE_s_b` … `button_HE_s_b`) and its type parameter (`type_s_b`) naming that type as far
+    as the host allows.
 
-    The band plays `getPlayedTypeIndex`, which every move of its parameters sets at once, on the
-    thread that makes it and in the order the moves come: the host's move of a button or a type
-    is heard from the block in which it arrives, with or without a message loop, and an offline
-    render is the same from run to run:
-    - a button switched on makes its type the band's, wherever it stands in the row;
-    - a moved type parameter makes its choice the band's;
-    - the lit button switched off leaves the band to the rule for stored values below.
+    What a band plays is a function of the host's writes in their order, never of when the
+    message thread or the editor runs, so an offline render equals a real-time one:
+    - A host's write that changes a parameter is a move, unless it only sets the parameter back
+      to the host's own last value for it (or, before the host has written it, to the value it
+      held at the last arrival): that is a host playing back a lane that the plug-in's own write
+      had left, and it moves nothing. The plug-in's own writes (below) and a user's click are
+      never compared against: they change no host's value.
+    - A move of a button on plays its type; a move of the type parameter plays its choice; a
+      move of the lit button off keeps the type the band plays (the band never plays "no type").
+    - A write that leaves a parameter as it is reaches no one: the format layers drop it, and so
+      does this class, so every way of hosting gives the same result.
+
+    The parameters follow what plays through the plug-in's own writes, made at the start of the
+    next block on the audio thread (`writeFollowingParameters`), so that the host learns them in
+    the same block-by-block order on every render. Only parameters the host has never written
+    since the last arrival are written: a value a host set is never contradicted, so its
+    automation has no reason to set it again. A user's click on a type button is a move made on
+    the message thread (`selectByUser`): it writes the band's parameters as the user's change, so
+    a host recording automation records it.
 
     Stored values (a preset, the compare slot, the host's saved state) can disagree, and are
-    settled before they are applied (`settlePreset`, `settleState`): when any button is on, the
-    last of them in the order LE, B, MB, MS, S, HE (the one a radio group of the six keeps lit)
-    decides; when none is on, the type parameter's own choice. A stored lit button that disagrees
-    with its stored type thus plays the lit button: what its author saw.
-
-    The parameters of a band that moved are brought in line with the type it plays afterwards, on
-    the message thread (`settlePending`): the other buttons off, its button on, its type
-    parameter at it. Those writes only ever name the type the band plays, so a host recording
-    automation never sees a type it has left.
+    settled as they arrive (`settlePreset`, `settleState`, and an arrival's end): when any
+    button is on, the last of them in the order LE, B, MB, MS, S, HE decides; when none is on,
+    the type parameter's own choice. An arrival makes its values the new starting point: no
+    parameter counts as the host's any more.
 
     Threading contract
     - The parameter listener runs on whichever thread sets a parameter, the audio thread
-      included: it sets the played type and marks the band with atomics (no lock, no
-      allocation), and on the message thread it also posts an update.
-    - `getPlayedTypeIndex`: any thread, the audio thread included (one atomic load).
-    - Marked bands are settled on the message thread only (`settlePending`, from the posted update
-      or a 30 ms timer), writing parameters with `setValueNotifyingHost`. Its own writes (and those
-      they make an open editor's buttons do) change nothing it decides, so nothing feeds back.
-    - A restore on another thread holds `ScopedArrival` while it replaces the parameters, then
-      calls `settleRestoredParameters`; the message thread leaves marked bands for a later
-      pass meanwhile instead of settling them from a half-restored state (it never waits for the
-      restore).
+      included: it updates the band's state, one atomic word, without lock or allocation.
+    - `getPlayedTypeIndex`: any thread (one atomic load).
+    - `writeFollowingParameters`: the audio thread, at the start of every block. It only tries
+      `writeLock`, so it never waits: a block that finds it held leaves the writes to the next.
+    - `selectByUser`, `settlePending` and the listeners: the message thread. `settlePending`
+      tells the listeners what moved and, when no block has started for `idleAudioMs`, makes the
+      writes the audio thread would have made.
+    - An arrival (`ScopedArrival`, `beginArrival`/`endArrival`) runs on any thread but the audio
+      thread and holds `writeLock` while it replaces the parameters.
     - `settlePreset` and `settleState` touch only the element they are given and read the
       parameters' ranges: any thread. `settleStoredPreset` and `settleSavedState` read the played
       types as well: any thread.
@@ -54,6 +60,10 @@ public:
     static constexpr int numBands = 6; // two sections of three bands
     static const std::array<const char*, numTypes> typeNames;
 
+    /** With no block started for this long, the message thread writes what the audio thread
+        would have. */
+    static constexpr juce::uint32 idleAudioMs = 250;
+
     explicit BandTypeSync (juce::AudioProcessor& processor);
     ~BandTypeSync() override;
 
@@ -62,13 +72,16 @@ public:
 
     /** The type index (0 LE … 5 HE) that band slot (0 … 2 section 1, 3 … 5 section 2, high band
         first) plays now. Any thread, the audio thread included. */
-    int getPlayedTypeIndex (int slot) const noexcept { return played[(size_t) slot].load (std::memory_order_relaxed); }
+    int getPlayedTypeIndex (int slot) const noexcept;
 
-    /** After a restore has replaced the parameters: every band plays what they name. A band
-        whose values the tree read apart all the same (from a state the plug-in did not write) is
-        settled by the rule for stored values, on the calling thread. Called with `ScopedArrival`
-        held. */
-    void settleRestoredParameters();
+    /** The audio thread, at the start of every block, processed or bypassed: writes the band
+        parameters that follow a move since the last block. Allocates nothing once the
+        parameters' listeners have settled in; returns at once when nothing moved. */
+    void writeFollowingParameters();
+
+    /** Message thread: a user chose type `typeIndex` for band `slot`. The band plays it from its
+        next block; its buttons and type parameter are written as the user's change. */
+    void selectByUser (int slot, int typeIndex);
 
     /** Settles every band of a preset element (normalised values by parameter id, as presets and
         the compare slot store them). A value the element lacks is taken from the parameter's
@@ -82,26 +95,41 @@ public:
     static void settleState (juce::XmlElement& state, const juce::AudioProcessor& processor);
 
     /** Makes a preset element just stored from the parameters (Keep, A-B, Save preset) hold every
-        band as it plays, also one that a host moved a moment ago and the message thread has not
-        settled yet. */
+        band as it plays, also one whose parameters have not followed a move yet. */
     void settleStoredPreset (juce::XmlElement& preset) const;
 
-    /** The same for a state document made from the parameters now. The parameters themselves are
-        left to `settlePending`. Any thread. */
+    /** The same for a state document made from the parameters now. Any thread. */
     void settleSavedState (juce::XmlElement& state) const;
 
-    /** Message thread: settles every band marked since the last pass. Does nothing while a
-        restore holds `ScopedArrival` on another thread. */
+    /** Message thread: tells the listeners about the bands that moved since the last pass, and
+        writes the parameters that follow a move when the audio thread has stopped running blocks.
+        Runs by itself after every move (a timer and an asynchronous update). */
     void settlePending();
 
-    /** Held by a restore while it replaces the parameters. */
+    /** Told on the message thread when what a band plays may have changed. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void bandTypesChanged() = 0;
+    };
+
+    void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
+    void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
+
+    /** Brackets new values arriving whole (a restore, a preset, the compare slot): the writes in
+        between are no moves, and at the end every band plays what its values name, settled by
+        the rule for stored values. Any thread but the audio thread. */
+    void beginArrival();
+    void endArrival();
+
     class ScopedArrival
     {
     public:
-        explicit ScopedArrival (BandTypeSync& owner) : lock (owner.arrivalLock) {}
+        explicit ScopedArrival (BandTypeSync& owner) : sync (owner) { sync.beginArrival(); }
+        ~ScopedArrival() { sync.endArrival(); }
 
     private:
-        const juce::ScopedLock lock;
+        BandTypeSync& sync;
         JUCE_DECLARE_NON_COPYABLE (ScopedArrival)
     };
 
@@ -112,18 +140,33 @@ private:
 
     struct Band
     {
-        std::array<juce::AudioProcessorParameter*, numTypes> buttons {};
-        juce::AudioParameterChoice* type = nullptr;
+        std::array<juce::RangedAudioParameter*, rolesPerBand> parameters {}; // by role
+        bool complete = false; // six switches and a choice of six, as the plug-in lays them out
+    };
+
+    /** What the class knows of one band, packed into one atomic word: the type it plays, and per
+        role the value the parameter holds (0/1 for a button, the choice index for the type), the
+        host's own last value, and whether the host has written it since the last arrival. */
+    struct BandState
+    {
+        int played = 0;
+        std::array<int, rolesPerBand> holds {}, hostValue {};
+        std::array<bool, rolesPerBand> hostWrote {};
+
+        static BandState unpack (juce::uint64 word) noexcept;
+        juce::uint64 pack() const noexcept;
     };
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override { settlePending(); }
     void handleAsyncUpdate() override { settlePending(); }
-    bool settle (size_t slot);
-    template <typename StillPlays>
-    static bool writeBandAt (const Band& band, int target, StillPlays stillPlays);
-    int typeIndexFromParameters (const Band& band) const;
+
+    template <typename Change>
+    BandState update (size_t slot, Change change) noexcept;
+    void writeFollowers (size_t slot);
+    void write (size_t slot, int role, int value, bool asUsersChange);
+    int valueOf (const Band& band, int role) const noexcept;
 
     template <typename Decide>
     static void settlePresetBands (juce::XmlElement& preset, const juce::AudioProcessor& processor, Decide decide);
@@ -136,10 +179,23 @@ private:
     // For each of the processor's parameter indices: band * rolesPerBand + its role, or -1.
     std::vector<int> roleOfParameter;
 
-    std::array<std::atomic<int>, numBands> played {};   // type index each band plays
-    std::array<std::atomic<bool>, numBands> pending {}; // moved since its last settle
-    bool settling = false; // message thread only
-    juce::CriticalSection arrivalLock;
+    std::array<std::atomic<juce::uint64>, numBands> states {};
+    std::array<std::atomic<bool>, numBands> followersDue {}; // moved: parameters to write
+    std::atomic<bool> anyFollowersDue { false };
+    std::atomic<bool> movedSinceTold { false };              // listeners to tell
+    std::atomic<juce::uint32> blocksStarted { 0 };
+
+    // Held by whoever writes parameters for the plug-in: the audio thread (tried only), the
+    // message thread, an arrival.
+    juce::CriticalSection writeLock;
+    int arrivals = 0;                           // under writeLock
+    const void* writerBeforeArrival = nullptr;  // under writeLock
+
+    // Message thread only.
+    juce::uint32 blocksSeen = 0, blocksSeenAtMs = 0;
+    juce::Array<Listener*> listeners;
+
+    void tellListeners();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandTypeSync)
 };

@@ -310,6 +310,16 @@ void ZeziruverezUzAudioProcessor::settleStoredPreset (juce::XmlElement& preset) 
     bandTypes.settleStoredPreset (preset);
 }
 
+void ZeziruverezUzAudioProcessor::presetValuesArriving()
+{
+    bandTypes.beginArrival();
+}
+
+void ZeziruverezUzAudioProcessor::presetValuesArrived()
+{
+    bandTypes.endArrival();
+}
+
 EqSection* ZeziruverezUzAudioProcessor::getSection (int sectionNumber) const noexcept
 {
     return sectionNumber == 1 ? section1.get() : sectionNumber == 2 ? section2.get() : nullptr;
@@ -329,6 +339,10 @@ void ZeziruverezUzAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 {
     juce::ignoreUnused (midi);
     const juce::ScopedNoDenormals noDenormals;
+
+    // Band parameters that follow a move of the host's are written here, so that the host
+    // learns them block by block, in the same order on every render.
+    bandTypes.writeFollowingParameters();
 
     clearSurplusOutputs (buffer);
 
@@ -360,6 +374,7 @@ void ZeziruverezUzAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>
 {
     // As with the bypass parameter: the input passes, output channels beyond it are cleared.
     juce::ignoreUnused (midi);
+    bandTypes.writeFollowingParameters();
     clearSurplusOutputs (buffer);
     resumingFromBypass = true;
 }
@@ -437,7 +452,6 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
         const PresetBank::ScopedStateRestore restoring (presetBank);
         const BandTypeSync::ScopedArrival arriving (bandTypes);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
-        bandTypes.settleRestoredParameters();
     }
 
     ++restoredStates;

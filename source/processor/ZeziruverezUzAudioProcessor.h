@@ -50,10 +50,10 @@
       the parameter tree only under the tree's own lock.
     - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
       gets a copy and never holds a section or band between calls.
-    - `bandTypes` decides the type each band plays from every move of its type buttons and type
-      parameter, on the thread that makes it (the audio thread included, without lock or
-      allocation), and the message thread brings the band's parameters in line with it later; a
-      restore settles the stored values on its own thread before it replaces the tree (see
+    - `bandTypes` decides the type each band plays from the host's moves of its type buttons and
+      type parameter, on the thread that makes them (the audio thread included, without lock or
+      allocation); the parameters that follow a move are written at the start of the next block,
+      and an arrival (a restore, a preset) settles its values on its own thread (see
       `BandTypeSync`).
     - Message thread: `createEditor`, the preset bank and the compare slot. The audio thread
       never touches the presets. `sectionsInstalled` is told on any thread and tells its listeners on
@@ -103,6 +103,8 @@ public:
         `BandTypeSync`). */
     void settlePresetToApply (juce::XmlElement& preset) const override;
     void settleStoredPreset (juce::XmlElement& preset) const override;
+    void presetValuesArriving() override;
+    void presetValuesArrived() override;
 
     /** The output trim in dB for a sample rate: the rate in single precision, truncated to
         whole hertz, must match a row of the table exactly; any other rate takes -32 dB. */

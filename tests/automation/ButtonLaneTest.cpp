@@ -1,8 +1,8 @@
 // A host's lane on a band's type buttons is heard from the block in which it moves a button, as
 // an offline export gives it: the host's thread sets the parameters and runs the blocks, and no
 // message loop runs. The render equals, sample for sample, the render of the same move made on
-// the band's type lane, and it is the same every time. A message thread that brings the band's
-// parameters in line after every block changes nothing of it.
+// the band's type lane, and it is the same every time. A message thread that runs after every
+// block changes nothing of it.
 
 #include "../eq/CaseName.h"
 #include "helpers/ProcessorRig.h"
@@ -56,19 +56,25 @@ std::unique_ptr<ProcessorRig> makeRig (const ButtonLane& lane)
     auto rig = std::make_unique<ProcessorRig>();
     rig->setMode ("L", true);
 
-    for (const auto* band : { "1_1", "1_2", "1_3", "2_1", "2_2", "2_3" })
-        rig->set (juce::String ("gain_") + band, 12.0f);
+    rig->arrive ([&]
+    {
+        for (const auto* band : { "1_1", "1_2", "1_3", "2_1", "2_2", "2_3" })
+            rig->set (juce::String ("gain_") + band, 12.0f);
 
-    rig->set (juce::String ("type_") + lane.band, (float) lane.startType);
-    rig->processor->bandTypes.settlePending();
+        rig->set (juce::String ("type_") + lane.band, (float) lane.startType);
+
+        for (int i = 0; i < typeWords.size(); ++i)
+            rig->set ("button_" + typeWords[i] + "_" + lane.band, i == lane.startType ? 1.0f : 0.0f);
+    });
+
     rig->prepare (rate, blockSize);
     return rig;
 }
 
 /** Renders noise; before block moveBlock, `move` runs on the rendering thread, as a host's
     automation does. With the message thread idle the render runs on a thread of its own and
-    nothing else runs; otherwise it runs on the message thread, which brings the band's
-    parameters in line after every block. */
+    nothing else runs; otherwise it runs on the message thread, which runs the processor's
+    message-thread pass after every block. */
 template <typename Move>
 juce::AudioBuffer<float> render (const ButtonLane& lane, MessageThread messages, Move&& move)
 {
@@ -161,7 +167,7 @@ TEST_P (ButtonLaneRender, SoundsAsTheTypeLaneFromTheBlockOfTheMoveWithNoMessageL
 
 INSTANTIATE_TEST_SUITE_P (ButtonLane, ButtonLaneRender, ::testing::ValuesIn (lanes), CaseName());
 
-TEST (ButtonLane, TheParametersFollowTheMoveOnceTheMessageThreadRuns)
+TEST (ButtonLane, TheParametersFollowTheMoveFromTheNextBlock)
 {
     for (const auto& lane : lanes)
     {
@@ -174,12 +180,22 @@ TEST (ButtonLane, TheParametersFollowTheMoveOnceTheMessageThreadRuns)
                 rig->set (juce::String ("button_") + word + "_" + lane.band, value);
         }).join();
 
-        rig->processor->bandTypes.settlePending();
+        rig->startNextBlock();
 
+        // A button the host moved keeps the host's value; the others and the type name the
+        // type the band plays.
         EXPECT_EQ (rig->get (juce::String ("type_") + lane.band), (float) lane.typeAfter);
 
         for (int i = 0; i < typeWords.size(); ++i)
-            EXPECT_EQ (rig->get ("button_" + typeWords[i] + "_" + lane.band), i == lane.typeAfter ? 1.0f : 0.0f) << typeWords[i];
+        {
+            auto expected = i == lane.typeAfter ? 1.0f : 0.0f;
+
+            for (const auto& [word, value] : lane.moves)
+                if (typeWords[i] == word)
+                    expected = value;
+
+            EXPECT_EQ (rig->get ("button_" + typeWords[i] + "_" + lane.band), expected) << typeWords[i];
+        }
     }
 }
 } // namespace

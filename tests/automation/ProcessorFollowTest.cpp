@@ -232,7 +232,7 @@ TEST_P (SettingsFollow, ChangesTheSoundToTheNewSettings)
     rig.prepare (rate, blockSize);
     rig.run (silence, blockSize);
     c.reference (twin);
-    twin.processor->bandTypes.settlePending(); // the lit buttons follow the types the twin was set to
+    twin.startNextBlock(); // the lit buttons follow the types the twin was set to
     twin.prepare (rate, blockSize);
     twin.run (silence, blockSize);
 

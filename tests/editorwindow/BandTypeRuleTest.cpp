@@ -76,14 +76,14 @@ void expectOneLitButtonPerBandAtItsType (const ProcessorRig& rig)
         }
 }
 
-/** With the editor open: every band's lit button is the type its parameter gives the band. */
+/** With the editor open: every band's lit button is the type the band plays. */
 void expectEditorShowsTheTypes (const EditorRig& rig)
 {
     for (int s = 1; s <= 2; ++s)
         for (int b = 0; b < 3; ++b)
         {
             auto& buttons = rig.strip (s, b).typeButtons;
-            const auto type = juce::roundToInt (rig.get (bandId ("type_", s, b + 1)));
+            const auto type = rig.processor->bandTypes.getPlayedTypeIndex ((s - 1) * 3 + b);
 
             for (int i = 0; i < 6; ++i)
                 EXPECT_EQ (dynamic_cast<juce::Button*> (buttons.getChildComponent (i))->getToggleState(), i == type)
@@ -267,9 +267,14 @@ TEST_P (HostMovesOneSide, TheOtherSideFollowsWithTheEditorOpenOrClosed)
 {
     const auto& [c, editorOpen] = GetParam();
     EditorRig rig;
-    rig.set ("gain_1_2", 11.0f);
-    rig.set ("type_1_2", c.typeBefore);
-    pumpMessages (100); // the buttons follow the starting type
+    rig.arrive ([&rig, &c = c]
+    {
+        rig.set ("gain_1_2", 11.0f);
+        rig.set ("type_1_2", c.typeBefore);
+
+        for (int i = 0; i < 6; ++i)
+            rig.set (buttonParameterId (i, 1, 2), (float) i == c.typeBefore ? 1.0f : 0.0f);
+    });
     rig.prepare (sampleRate, blockSize);
     rig.settle();
 
@@ -281,10 +286,18 @@ TEST_P (HostMovesOneSide, TheOtherSideFollowsWithTheEditorOpenOrClosed)
     else
         rig.set (c.parameterId, c.plainValue);
 
-    pumpMessages (100); // the processor's timer picks up what another thread set
+    rig.settle();       // the host's next blocks bring the other side in line
+    pumpMessages (100); // and the editor shows it
 
-    EXPECT_EQ (rig.get ("type_1_2"), (float) typeWords().indexOf (c.typeAfter));
-    expectOneLitButtonPerBandAtItsType (rig);
+    // What the host moved keeps the host's value; every other parameter of the band names the
+    // type it plays.
+    const auto typeAfter = typeWords().indexOf (c.typeAfter);
+    EXPECT_EQ (rig.processor->bandTypes.getPlayedTypeIndex (1), typeAfter);
+    EXPECT_EQ (rig.get ("type_1_2"), juce::String (c.parameterId) == "type_1_2" ? c.plainValue : (float) typeAfter);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (rig.get (buttonParameterId (i, 1, 2)), buttonParameterId (i, 1, 2) == c.parameterId ? c.plainValue : (i == typeAfter ? 1.0f : 0.0f))
+            << typeWords()[i];
 
     if (editorOpen)
     {
@@ -363,9 +376,11 @@ private:
     Moment moment;
 };
 
-/** Records every write the plug-in makes (on the message thread) to one band's type and button
-    parameters, with the host's lane as it stood then. The host's own writes come from its
-    thread and are not recorded. */
+// Set on the host's thread while it writes a parameter itself.
+thread_local bool hostWritingOnThisThread = false;
+
+/** Records every write the plug-in makes, on any thread, to one band's type and button
+    parameters, with the host's lane as it stood then. The host's own writes are not recorded. */
 class PluginWriteRecorder : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -434,7 +449,7 @@ public:
 private:
     void parameterValueChanged (int index, float value) override
     {
-        if (! juce::MessageManager::existsAndIsCurrentThread())
+        if (hostWritingOnThisThread)
             return;
 
         const auto at = HostTypeLaneRecord::Clock::now();
@@ -486,7 +501,9 @@ TEST (HostTypeLane, WithTheEditorOpenOnlyTheHostsTypeIsWrittenBackAndPlayed)
         {
             type = (type + random.nextInt (1, 5)) % 6;
             lane.move (type);
+            hostWritingOnThisThread = true;
             rig.set ("type_1_2", (float) type);
+            hostWritingOnThisThread = false;
 
             for (int b = 0; b < blocksPerStep; ++b)
             {

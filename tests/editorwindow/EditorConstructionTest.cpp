@@ -45,10 +45,7 @@ TEST (EditorConstruction, BuildsItsChildrenInOrder)
         auto& buttons = strip.typeButtons;
         ASSERT_EQ (buttons.getNumChildComponents(), 6);
         for (int i = 0; i < 6; ++i)
-        {
             EXPECT_EQ (buttons.getChildComponent (i)->getName(), typeWords()[i]);
-            EXPECT_EQ (dynamic_cast<juce::Button*> (buttons.getChildComponent (i))->getRadioGroupId(), 1002);
-        }
     }
 
     EXPECT_EQ (editor.inputController.getChildComponent (0), &editor.inputController.inputSlider);
@@ -198,27 +195,30 @@ struct FirstStateCase
 {
     std::string name;
     std::vector<const char*> buttonsOn; // of band 2 in section 1, as a host sets them
-    const char* typeBefore;
-    const char* typeAfter;              // the one button lit, and the type, once they arrived
+    const char* typeBefore;             // set first
+    const char* typeAfter;              // the type the band plays: the host's latest move
 };
 
 void PrintTo (const FirstStateCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeButtonsFirstState : public ::testing::TestWithParam<FirstStateCase> {};
 
-TEST_P (TypeButtonsFirstState, OpensOntoTheSettledTypeAndWritesNothing)
+TEST_P (TypeButtonsFirstState, OpensOntoThePlayedTypeAndWritesNothing)
 {
     const auto& c = GetParam();
     EditorRig rig;
     rig.set ("frequency_1_2", 1000.0f);
     rig.set ("gain_1_2", 12.0f);
     rig.setType (1, 2, c.typeBefore);
+    const auto isOn = [&c] (const juce::String& word)
+    { return std::find_if (c.buttonsOn.begin(), c.buttonsOn.end(), [&] (auto* on) { return word == on; }) != c.buttonsOn.end(); };
+
     for (const auto& word : typeWords())
-        rig.set (bandId ((juce::String ("button_") + word + "_").toRawUTF8(), 1, 2),
-                 std::find_if (c.buttonsOn.begin(), c.buttonsOn.end(), [&] (auto* on) { return word == on; }) != c.buttonsOn.end() ? 1.0f : 0.0f);
+        rig.set (bandId ((juce::String ("button_") + word + "_").toRawUTF8(), 1, 2), isOn (word) ? 1.0f : 0.0f);
+
     rig.prepare (48000.0, 512);
-    pumpMessages(); // the processor settles what the host set, the buttons deciding
     rig.settle();
+    pumpMessages();
 
     const auto before = rig.allValues();
     rig.openEditor();
@@ -227,15 +227,20 @@ TEST_P (TypeButtonsFirstState, OpensOntoTheSettledTypeAndWritesNothing)
 
     auto& buttons = rig.strip (1, 1).typeButtons;
 
+    // The editor shows what plays; a button the host switched on stays on.
     for (int i = 0; i < 6; ++i)
     {
-        const auto lit = typeWords()[i] == c.typeAfter;
-        EXPECT_EQ (dynamic_cast<juce::Button*> (buttons.getChildComponent (i))->getToggleState(), lit) << typeWords()[i];
-        EXPECT_EQ (rig.get (bandId ((juce::String ("button_") + typeWords()[i] + "_").toRawUTF8(), 1, 2)), lit ? 1.0f : 0.0f) << typeWords()[i];
+        EXPECT_EQ (dynamic_cast<juce::Button*> (buttons.getChildComponent (i))->getToggleState(), typeWords()[i] == c.typeAfter) << typeWords()[i];
+
+        if (isOn (typeWords()[i]))
+        {
+            EXPECT_EQ (rig.get (bandId ((juce::String ("button_") + typeWords()[i] + "_").toRawUTF8(), 1, 2)), 1.0f) << typeWords()[i];
+        }
     }
 
     EXPECT_EQ (buttons.getCurrentType(), c.typeAfter);
-    EXPECT_EQ (rig.get ("type_1_2"), (float) typeWords().indexOf (c.typeAfter));
+    EXPECT_EQ (rig.get ("type_1_2"), (float) typeWords().indexOf (c.typeBefore));
+    EXPECT_EQ (rig.processor->bandTypes.getPlayedTypeIndex (1), typeWords().indexOf (c.typeAfter));
 
     // The band plays the lit button's type.
     expectPlaysAsAFreshProcessor (rig, 48000.0, 512);

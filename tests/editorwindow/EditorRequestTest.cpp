@@ -39,11 +39,14 @@ TEST_P (EditorRequests, MakeTheBandPlayTheBanksResponse)
     const auto band = c.bandIndex + 1;
 
     // A starting point that differs from every case's target in the quantity the case changes.
-    rig.set (bandId ("frequency_", c.section, band), band == 1 ? 8000.0f : band == 2 ? 1000.0f : 60.0f);
-    rig.set (bandId ("gain_", c.section, band), 4.0f);
-    rig.setType (c.section, band, "MB");
-    rig.set (bandId ("button_LE_", c.section, band), 0.0f);
-    rig.set (bandId ("button_MB_", c.section, band), 1.0f);
+    rig.arrive ([&]
+    {
+        rig.set (bandId ("frequency_", c.section, band), band == 1 ? 8000.0f : band == 2 ? 1000.0f : 60.0f);
+        rig.set (bandId ("gain_", c.section, band), 4.0f);
+        rig.setType (c.section, band, "MB");
+        rig.set (bandId ("button_LE_", c.section, band), 0.0f);
+        rig.set (bandId ("button_MB_", c.section, band), 1.0f);
+    });
     rig.prepare (sampleRate, blockSize);
     rig.settle (blockSize);
     rig.openEditor();
@@ -58,6 +61,8 @@ TEST_P (EditorRequests, MakeTheBandPlayTheBanksResponse)
         EXPECT_TRUE (rig.band (c.section, c.bandIndex)->isPending());
         EXPECT_TRUE (sameResponse (rig.band (c.section, c.bandIndex)->getTargetResponse(), expected));
     }
+
+    rig.settle (blockSize); // a host's buttons move the type parameter from the next block
 
     EXPECT_FLOAT_EQ (rig.get (bandId ("frequency_", c.section, band)), (float) c.frequency);
     EXPECT_FLOAT_EQ (rig.get (bandId ("gain_", c.section, band)), (float) c.gain);

@@ -97,8 +97,12 @@ inline juce::AudioBuffer<float> freshProcessorOutput (const ProcessorRig& rig, c
     const auto values = rig.allValues();
     const auto& parameters = reference.processor->getParameters();
 
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost (values[(size_t) i]);
+    // Set as a restore sets them: each band plays what its buttons and type name together.
+    reference.arrive ([&]
+    {
+        for (int i = 0; i < parameters.size(); ++i)
+            parameters[i]->setValueNotifyingHost (values[(size_t) i]);
+    });
 
     reference.prepare (sampleRate, blockSize);
     return reference.run (input, blockSize);

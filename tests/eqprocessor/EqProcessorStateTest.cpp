@@ -45,25 +45,27 @@ TEST (EqState, AllValuesRoundTripIntoAFreshPreparedInstance)
     ProcessorRig source;
     SeededRandom noise (5);
 
-    // A value for every parameter away from its default, preset and type switches included.
-    for (auto* p : source.processor->getParameters())
+    // A value for every parameter away from its default, preset and type switches included,
+    // arriving as one: each band's buttons and type settle to one type (the last button on), and
+    // that is the state that must come back whole.
+    source.arrive ([&]
     {
-        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
-        auto target = ranged.getDefaultValue();
+        for (auto* p : source.processor->getParameters())
+        {
+            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
+            auto target = ranged.getDefaultValue();
 
-        if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
-            target = 1.0f - target;
+            if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+                target = 1.0f - target;
 
-        while (target == ranged.getDefaultValue())
-            target = ranged.convertTo0to1 (ranged.convertFrom0to1 (0.5f + 0.45f * noise.nextSigned()));
+            while (target == ranged.getDefaultValue())
+                target = ranged.convertTo0to1 (ranged.convertFrom0to1 (0.5f + 0.45f * noise.nextSigned()));
 
-        ranged.setValueNotifyingHost (target);
-        EXPECT_NE (ranged.getValue(), ranged.getDefaultValue()) << ranged.paramID;
-    }
+            ranged.setValueNotifyingHost (target);
+            EXPECT_NE (ranged.getValue(), ranged.getDefaultValue()) << ranged.paramID;
+        }
+    });
 
-    // Each band's buttons and type settle to one type (the last button on) as the message
-    // thread settles them; that is the state that must come back whole.
-    source.processor->bandTypes.settlePending();
     source.prepare (rate, blockSize);
     const auto blob = source.saveState();
 
@@ -114,13 +116,13 @@ TEST_P (RejectedBlob, ChangesNothing)
     }
 
     const auto good = rig.saveState();
-    const auto before = rig.allValues();
     const auto blob = GetParam().make (good);
 
     // Halfway through, the rig is handed the broken blob; it must play on as its twin does.
     const auto firstHalf = makeNoise (2, blockSize * 8, 3, 0.3f);
     rig.run (firstHalf, blockSize);
     twin.run (firstHalf, blockSize);
+    const auto before = rig.allValues();
     rig.processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
     EXPECT_EQ (rig.allValues(), before);

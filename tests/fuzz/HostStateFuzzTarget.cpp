@@ -64,15 +64,17 @@ struct HostStateRig
         // Values a restore gives back exactly (snapped to the parameter's steps): a restore
         // leaves a parameter alone when its plain value already matches, so an unsnapped value
         // would stay in one processor and be snapped in the other.
+        // They arrive as one, as a restore brings values: each band's lit button and type
+        // parameter settle to one type (LE here), so the start is a state that a save gives back
+        // whole.
         for (auto* processor : { &restorer, &player })
+        {
+            const BandTypeSync::ScopedArrival arriving (processor->bandTypes);
+
             for (auto* parameter : processor->getParameters())
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                     ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (0.25f + 0.5f * ranged->getDefaultValue())));
-
-        // Each band's lit button and type parameter settle to one type (LE here), as the message
-        // thread settles what a host set: the start is a state that a save gives back whole.
-        restorer.bandTypes.settlePending();
-        player.bandTypes.settlePending();
+        }
 
         startTree = restorer.parameters.copyState();
         startValues = takeParameterValues (restorer);

@@ -210,7 +210,7 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     auto newRoot = bank.root;
     newRoot.addChildElement (new juce::XmlElement (rig.storeSettings (loader)));
-    const auto written = writePresetFile (newRoot, file);
+    const auto written = writePresetFile (newRoot, file).wasOk();
 
     const auto onDisk = readBytes (file);
 

@@ -40,6 +40,20 @@ public:
         p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
     }
 
+    /** Runs `setValues` as one arrival, as a restore or a preset brings values, rather than as a
+        row of host moves: each band then plays what its buttons and type name together, settled
+        by the rule for stored values. */
+    template <typename SetValues>
+    void arrive (SetValues&& setValues) const
+    {
+        const BandTypeSync::ScopedArrival arriving (processor->bandTypes);
+        setValues();
+    }
+
+    /** What the start of a host's next block does before any audio: the band parameters that
+        follow the host's moves are written. */
+    void startNextBlock() const { processor->bandTypes.writeFollowingParameters(); }
+
     float get (const juce::String& id) const
     {
         auto& p = parameter (id);

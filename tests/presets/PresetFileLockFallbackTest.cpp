@@ -7,6 +7,7 @@
 #include "PresetTestSupport.h"
 
 #include "helpers/GatedChildren.h"
+#include "helpers/SeededRandom.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
@@ -26,33 +27,17 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace plenvox::test
 {
 namespace
 {
-    // flock() as on a file system without it.
-    int flockWithoutLocks (int, int)
-    {
-        errno = ENOLCK;
-        return -1;
-    }
-
-    // Makes flock() fail for as long as it lives, in this process and the children it starts.
-    class ScopedNoFlock
-    {
-    public:
-        ScopedNoFlock() : previous (PresetFileLock::replaceLockFunction (flockWithoutLocks)) {}
-        ~ScopedNoFlock() { PresetFileLock::replaceLockFunction (previous); }
-
-    private:
-        PresetFileLock::LockFunction previous;
-    };
-
     // Runs `work` in a child process, a copy of this test program that ends with the exit
     // status `work` returns, running no test code of its own beyond it.
     pid_t startChild (const std::function<int()>& work)
@@ -720,7 +705,7 @@ TEST_P (ForeignEntryAtLockPathTest, IsRemovedOnlyWhenOldAndNeverFollowed)
         EXPECT_EQ (lock.isLocked(), old);
 
         // A save goes through as well (the lock nests), or is refused, leaving no file.
-        EXPECT_EQ (writePresetFile (juce::XmlElement ("PRESETS"), file), old);
+        EXPECT_EQ (writePresetFile (juce::XmlElement ("PRESETS"), file).wasOk(), old);
         EXPECT_EQ (file.existsAsFile(), old);
     }
 
@@ -803,4 +788,256 @@ TEST (PresetFileOwnerLock, AnOldEntryThatCannotBeRemovedIsWaitedForUntilTheDeadl
     EXPECT_EQ (statuses[0], 0) << "-1: still trying after 20 s, and killed";
     EXPECT_TRUE (ownerFile.isDirectory());
 }
+
+//==============================================================================
+// A Save stalled between reading the file and writing it for longer than the age limit (a
+// process stopped, a machine asleep), while six others keep saving: once the staller's owner
+// file is old the others take the lock over and save, and when the staller wakes it writes
+// nothing, so every Save reported done is kept. The limit is shortened to 1 s for the test (30 s
+// as shipped), the stall lasts 1.8 s.
+namespace
+{
+    class ScopedAgeLimit
+    {
+    public:
+        explicit ScopedAgeLimit (int limitMs) : previous (PresetFileLock::replaceAgeLimitMs (limitMs)) {}
+        ~ScopedAgeLimit() { PresetFileLock::replaceAgeLimitMs (previous); }
+
+    private:
+        int previous;
+    };
+
+    void appendLine (const juce::File& report, const juce::String& line)
+    {
+        std::ofstream out (report.getFullPathName().toStdString(), std::ios::app);
+        out << line << "\n" << std::flush;
+    }
+
+    juce::StringArray namesIn (const juce::File& file)
+    {
+        juce::StringArray names;
+        juce::XmlElement root { "none" };
+
+        if (reloadPresetFile (file, root))
+            for (auto* preset : root.getChildIterator())
+                names.add (preset->getStringAttribute ("presetName"));
+
+        return names;
+    }
+}
+
+TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
+{
+    constexpr int trials = 3, savers = 6, ageLimitMs = 1000, stallMs = 1800, savingMs = 2600;
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const ScopedNoFlock noFlock;
+    const ScopedAgeLimit limit (ageLimitMs);
+    int reportedDone = 0, kept = 0, lost = 0, savedMeanwhile = 0;
+    juce::String firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+        const auto reportOf = [&] (int index) { return home.get().getChildFile ("report" + juce::String (trial) + "_" + juce::String (index)); };
+
+        GatedChildren children (savers + 1, [&] (int index)
+        {
+            if (index == 0)
+            {
+                // The staller: reads, stalls, then writes the list it read.
+                const PresetFileLock lock (file);
+
+                if (! lock.isLocked())
+                    return 2;
+
+                juce::XmlElement root { "PRESETS" };
+                reloadPresetFile (file, root);
+                root.createNewChildElement ("preset")->setAttribute ("presetName", "stalled");
+                ::usleep (stallMs * 1000);
+
+                if (! writePresetFile (root, file))
+                    return 1;
+
+                appendLine (reportOf (index), "stalled");
+                return 0;
+            }
+
+            ::usleep (100 * 1000); // the staller holds the lock by now
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (savingMs);
+
+            for (int n = 0; std::chrono::steady_clock::now() < end; ++n)
+            {
+                const auto name = "s" + juce::String (index) + "_" + juce::String (n);
+
+                if (saveAsThePresetBarDoes (file, name))
+                    appendLine (reportOf (index), name);
+
+                ::usleep (20 * 1000);
+            }
+
+            return 0;
+        });
+        ASSERT_TRUE (children.allStarted());
+        const auto statuses = children.openGateAndWait (std::chrono::seconds (30));
+
+        const auto inFile = namesIn (file);
+        juce::StringArray missing;
+
+        for (int index = 0; index <= savers; ++index)
+        {
+            juce::StringArray reported;
+            reported.addLines (reportOf (index).loadFileAsString());
+            reported.removeEmptyStrings();
+
+            for (const auto& name : reported)
+            {
+                ++reportedDone;
+
+                if (inFile.contains (name))
+                    ++kept;
+                else
+                    missing.add (name);
+            }
+
+            if (index > 0)
+                savedMeanwhile += reported.size();
+        }
+
+        lost += missing.size();
+
+        if (! missing.isEmpty() && firstFailure.isEmpty())
+            firstFailure = "trial " + juce::String (trial) + ": exit statuses " + describe (statuses) + " (the staller first: 0 saved, 1 refused)"
+                         + "; reported done but missing: " + missing.joinIntoString (" ") + "; the file holds "
+                         + juce::String (inFile.size()) + " presets, the last " + inFile[inFile.size() - 1];
+    }
+
+    std::cout << "[ measured ] stalled Save: " << reportedDone << " Saves reported done, " << kept << " kept, " << lost << " lost" << std::endl;
+    EXPECT_EQ (lost, 0) << "the first: " << firstFailure;
+    EXPECT_GT (savedMeanwhile, trials * savers) << "the others hardly saved: the stall was not overtaken";
+}
+
+//==============================================================================
+// Savers killed at random moments, from creating their owner file to removing it: whatever one
+// leaves, the next Save takes the lock within about a second (an owner file naming a process
+// that is gone is recovered at once; it is never found empty or half written).
+TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
+{
+    constexpr int rounds = 160;
+    const auto allowed = std::chrono::milliseconds (1000);
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
+    const ScopedNoFlock noFlock;
+    ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+
+    SeededRandom random (31);
+    int slow = 0;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    juce::String firstFailure;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        // A saver that mostly takes and releases the lock (where the owner file is made and
+        // removed) and every eighth time writes the file under it.
+        const auto pid = startChild ([&]
+        {
+            for (int n = 0;; ++n)
+            {
+                const PresetFileLock lock (file, 1000);
+
+                if (lock.isLocked() && n % 8 == 0)
+                    juce::ignoreUnused (writePresetFile (juce::XmlElement ("PRESETS"), file));
+            }
+
+            return 0;
+        });
+        ASSERT_GT (pid, 0);
+
+        ::usleep ((useconds_t) random.nextInt (300, 3000));
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+
+        const auto left = ownerFile.exists() ? "\"" + readBytes (ownerFile) + "\"" : std::string ("nothing");
+        const auto start = std::chrono::steady_clock::now();
+        bool saved = false;
+
+        {
+            const PresetFileLock lock (file, 1500);
+            saved = lock.isLocked() && writePresetFile (juce::XmlElement ("PRESETS"), file);
+        }
+
+        const auto waited = std::chrono::steady_clock::now() - start;
+        longest = std::max (longest, waited);
+
+        if (! saved || waited > allowed)
+        {
+            if (slow++ == 0)
+                firstFailure = "round " + juce::String (round) + ": the owner file held " + juce::String (left) + ", the Save "
+                             + (saved ? "waited " : "failed after ")
+                             + juce::String (std::chrono::duration_cast<std::chrono::milliseconds> (waited).count()) + " ms";
+
+            // What it saw is kept; a few more rounds only cost time.
+            if (slow == 3)
+                break;
+        }
+    }
+
+    std::cout << "[ measured ] killed savers: " << rounds << " rounds, longest wait of the next Save "
+              << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
+    EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
+}
+
+//==============================================================================
+// What a holder killed mid-way leaves besides the lock paths: the staging file of an owner file
+// ("<owner file>.new-<token>", written whole before it is linked into place) or a clock stamp.
+// The next lock removes it once old on the files' clock; young ones, other names and anything
+// but a regular file stay.
+struct StrayFileCase
+{
+    const char* name;
+    const char* suffix; // after "presets.xml.lock"
+    int ageSeconds;
+    bool folder;
+    bool removed;
+};
+
+void PrintTo (const StrayFileCase& c, std::ostream* os) { *os << c.name; }
+
+class StrayFileTest : public ::testing::TestWithParam<StrayFileCase>
+{
+protected:
+    TemporaryFolder home;
+    const ScopedNoFlock noFlock;
+};
+
+TEST_P (StrayFileTest, IsRemovedOnlyWhenItIsTheLocksOwnAndOld)
+{
+    const auto& c = GetParam();
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto stray = home.get().getChildFile (file.getFileName() + ".lock" + c.suffix);
+
+    if (c.folder)
+        ASSERT_TRUE (stray.createDirectory().wasOk());
+    else
+        writeBytes (stray, juce::String (::getpid()).toStdString() + " host 0123456789abcdef0123456789abcdef\n");
+
+    setAgeOnTheFilesClock (stray, c.ageSeconds);
+
+    {
+        const PresetFileLock lock (file, 300);
+        ASSERT_TRUE (lock.isLocked());
+    }
+
+    EXPECT_EQ (stray.exists(), ! c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, StrayFileTest, ::testing::Values (
+    StrayFileCase { "OldStagingOfAnOwnerFile", ".owner.new-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "OldStagingOfARight", ".owner.break.new-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "OldClockStamp", ".stamp-0123456789abcdef0123456789abcdef", 40, false, true },
+    StrayFileCase { "YoungStaging", ".owner.new-0123456789abcdef0123456789abcdef", 5, false, false },
+    StrayFileCase { "NoToken", ".owner.new-mine", 40, false, false },
+    StrayFileCase { "FolderNamedLikeOne", ".owner.new-0123456789abcdef0123456789abcdef", 40, true, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

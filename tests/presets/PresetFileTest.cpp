@@ -13,13 +13,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -650,8 +654,15 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetFileModeTest, ::testing::Values (
 //==============================================================================
 // Temporary files that an earlier Save left behind go with the next write: only the writer's
 // own names ("presets_temp" and 1 to 8 lowercase hexadecimal digits, then ".xml"), only regular
-// files (a link named so stays, and so does what it names), and only when older than any write
-// takes (a Save at work keeps its own).
+// files (a link named so stays, and so does what it names), only what begins as the writer's
+// document does (or holds nothing yet: a Save stopped before its first write), and only when
+// older than any write takes (a Save at work keeps its own).
+namespace
+{
+    // How every document of the writer begins, as a Save stopped mid-write leaves it.
+    const char* const writersStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n  <preset1 gain=";
+}
+
 struct LeftoverCase
 {
     const char* name;
@@ -659,6 +670,7 @@ struct LeftoverCase
     enum Kind { regularFile, linkToAFile, folder } kind;
     int ageSeconds;
     bool removed;
+    const char* content = writersStart;
 };
 
 void PrintTo (const LeftoverCase& c, std::ostream* os) { *os << c.name; }
@@ -679,7 +691,7 @@ TEST_P (LeftoverTemporaryFileTest, IsRemovedOnlyWhenItIsTheWritersOwnAndOld)
 
     switch (c.kind)
     {
-        case LeftoverCase::regularFile: writeBytes (leftover, "<PRESETS><preset1 gain="); break;
+        case LeftoverCase::regularFile: writeBytes (leftover, c.content); break;
         case LeftoverCase::linkToAFile:
             writeBytes (linked, "not ours");
             setAge (linked, c.ageSeconds);
@@ -714,7 +726,10 @@ INSTANTIATE_TEST_SUITE_P (Presets, LeftoverTemporaryFileTest, ::testing::Values 
     LeftoverCase { "AnotherFilesTemporary", "other_temp12.xml", LeftoverCase::regularFile, 40, false },
     LeftoverCase { "AnotherExtension", "presets_temp12.xml.bak", LeftoverCase::regularFile, 40, false },
     LeftoverCase { "LinkNamedLikeOne", "presets_temp99.xml", LeftoverCase::linkToAFile, 40, false },
-    LeftoverCase { "FolderNamedLikeOne", "presets_tempabc.xml", LeftoverCase::folder, 40, false }),
+    LeftoverCase { "FolderNamedLikeOne", "presets_tempabc.xml", LeftoverCase::folder, 40, false },
+    LeftoverCase { "OldAndStillEmpty", "presets_temp5.xml", LeftoverCase::regularFile, 40, true, "" },
+    LeftoverCase { "OldButTheUsersText", "presets_temp5.xml", LeftoverCase::regularFile, 40, false, "my notes\n" },
+    LeftoverCase { "OldButAnotherDocument", "presets_temp5.xml", LeftoverCase::regularFile, 40, false, "<?xml version=\"1.0\"?>\n<notes/>\n" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A Save killed between creating its temporary file and renaming it: its file stays until it is
@@ -909,7 +924,7 @@ TEST_P (PresetFileWriteCallTest, WritesTheWholeDocumentOrNothing)
     budget = c.budget < 0 ? (std::size_t) ((long long) expected.size() + c.budget - documentSize) : (std::size_t) c.budget;
     previous = replacePresetFileWriteFunction (fakeWrite);
 
-    EXPECT_EQ (writePresetFile (twoPresets(), file), c.written);
+    EXPECT_EQ (writePresetFile (twoPresets(), file).wasOk(), c.written);
     EXPECT_EQ (readBytes (file), c.written ? expected : before);
     EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
 }
@@ -1065,4 +1080,219 @@ TEST (PresetFileStamp, OfAMissingFileIsEmpty)
     EXPECT_EQ (stamp.getModificationTimeMs(), 0);
     EXPECT_EQ (PresetFileStamp::read (juce::File()), PresetFileStamp {});
 }
+//==============================================================================
+// Through a link into the user's own folder, the writer's temporary files go beside the link's
+// target, but a file there named like a leftover is the user's, whatever it holds and however
+// old: only the plug-in's own folder is cleaned.
+TEST_F (PresetFileTest, AUsersFileNamedLikeALeftoverBesideALinkedTargetSurvives)
+{
+    const auto userFolder = home.get().getChildFile ("Mine");
+    const auto target = userFolder.getChildFile ("mine.xml");
+    const auto link = home.get().getChildFile ("Plenvox/presets.xml");
+    ASSERT_TRUE (userFolder.createDirectory());
+    ASSERT_TRUE (link.getParentDirectory().createDirectory());
+    writeBytes (target, onePresetFile);
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    const struct
+    {
+        const char* name;
+        const char* content;
+    } users[] = {
+        { "mine_temp1.xml", "my notes\n" },
+        { "mine_tempab.xml", writersStart }, // an XML file of the user's starts the same way
+        { "mine_temp2.xml", "" },
+    };
+
+    for (const auto& user : users)
+    {
+        writeBytes (userFolder.getChildFile (user.name), user.content);
+        setAgeOnTheFilesClock (userFolder.getChildFile (user.name), 3600);
+    }
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), link));
+    EXPECT_EQ (readBytes (target), twoPresetsLayout);
+
+    for (const auto& user : users)
+    {
+        EXPECT_EQ (readBytes (userFolder.getChildFile (user.name)), user.content) << user.name;
+    }
+}
+
+//==============================================================================
+// The writer writes only to a regular file, or creates one where nothing is: a link that leads
+// to a FIFO, a device, a socket or a folder fails the Save with its reason, and the node stays
+// as it was (same node, same kind), as does the link.
+namespace
+{
+    struct SpecialNode
+    {
+        const char* name;
+        // Makes the node at `path`; false when this system does not allow it here.
+        bool (*make) (const juce::File& path);
+    };
+
+    bool makeFifo (const juce::File& path) { return ::mkfifo (path.getFullPathName().toRawUTF8(), 0644) == 0; }
+
+    // A device node of this test's own, the system's null device: made only where the test
+    // may make devices (as root), never touching the system's own.
+    bool makeNullDevice (const juce::File& path)
+    {
+        return ::mknod (path.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    }
+
+    bool makeSocket (const juce::File& path)
+    {
+        const auto descriptor = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto text = path.getFullPathName().toStdString();
+
+        if (descriptor < 0 || text.size() >= sizeof (address.sun_path))
+            return false;
+
+        std::copy (text.begin(), text.end(), address.sun_path);
+        const auto bound = ::bind (descriptor, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (descriptor);
+        return bound;
+    }
+
+    bool makeFolder (const juce::File& path) { return path.createDirectory().wasOk(); }
+
+    const SpecialNode specialNodes[] = {
+        { "Fifo", makeFifo },
+        { "DeviceNode", makeNullDevice },
+        { "Socket", makeSocket },
+        { "Folder", makeFolder },
+    };
+}
+
+struct SpecialNodeCase
+{
+    SpecialNode node;
+    bool behindALink;
+};
+
+void PrintTo (const SpecialNodeCase& c, std::ostream* os) { *os << c.node.name << (c.behindALink ? " behind a link" : ""); }
+
+class SpecialNodeTest : public ::testing::TestWithParam<SpecialNodeCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (SpecialNodeTest, IsNeverReplacedByTheWriter)
+{
+    const auto& c = GetParam();
+    const auto node = home.get().getChildFile ("Elsewhere/node.xml");
+    const auto file = home.get().getChildFile ("Plenvox/presets.xml");
+    ASSERT_TRUE (node.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto at = c.behindALink ? node : file;
+
+    if (! c.node.make (at))
+        GTEST_SKIP() << "cannot make a " << c.node.name << " here: " << std::strerror (errno);
+
+    if (c.behindALink)
+    {
+        ASSERT_EQ (::symlink (node.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    }
+
+    struct stat before {};
+    ASSERT_EQ (::lstat (at.getFullPathName().toRawUTF8(), &before), 0);
+
+    const auto result = writePresetFile (twoPresets(), file);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("not a regular file")) << result.getErrorMessage();
+
+    struct stat after {};
+    ASSERT_EQ (::lstat (at.getFullPathName().toRawUTF8(), &after), 0);
+    EXPECT_EQ (after.st_ino, before.st_ino);
+    EXPECT_EQ (after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ (after.st_rdev, before.st_rdev);
+
+    if (c.behindALink)
+    {
+        EXPECT_EQ (linkText (file), node.getFullPathName().toStdString());
+    }
+
+    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, "*_temp*"))
+        ADD_FAILURE() << "left behind: " << f.getFullPathName();
+}
+
+namespace
+{
+    std::vector<SpecialNodeCase> everySpecialNodeCase()
+    {
+        std::vector<SpecialNodeCase> cases;
+
+        for (const auto& node : specialNodes)
+            for (const auto behindALink : { true, false })
+                cases.push_back ({ node, behindALink });
+
+        return cases;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, SpecialNodeTest, ::testing::ValuesIn (everySpecialNodeCase()),
+    [] (const auto& testInfo) { return std::string (testInfo.param.node.name) + (testInfo.param.behindALink ? "BehindALink" : "InPlace"); });
+
+//==============================================================================
+// A writer whose lock was taken over while it held it (it stalled past the age limit, and
+// another process judged its owner file abandoned; or the lock file was replaced by hand)
+// writes nothing: its temporary file goes, the file keeps what the new holder wrote, and the
+// failure says why.
+struct LostLockCase
+{
+    const char* name;
+    bool withFlock;
+};
+
+class LostLockTest : public ::testing::TestWithParam<LostLockCase>
+{
+protected:
+    TemporaryFolder home;
+};
+
+TEST_P (LostLockTest, TheWriterWritesNothing)
+{
+    const auto file = home.get().getChildFile ("presets.xml");
+    std::unique_ptr<ScopedNoFlock> noFlock;
+
+    if (! GetParam().withFlock)
+        noFlock = std::make_unique<ScopedNoFlock>();
+
+    ASSERT_TRUE (writePresetFile (twoPresets(), file));
+
+    const PresetFileLock lock (file);
+    ASSERT_TRUE (lock.isLocked());
+    EXPECT_TRUE (lock.isStillHeld());
+
+    // What another process leaves once it took the lock over and saved.
+    if (GetParam().withFlock)
+    {
+        ASSERT_TRUE (PresetFileLock::getLockFileFor (file).deleteFile());
+        writeBytes (PresetFileLock::getLockFileFor (file), "");
+    }
+    else
+    {
+        const auto owner = PresetFileLock::getOwnerFileFor (file);
+        ASSERT_TRUE (owner.deleteFile());
+        writeBytes (owner, juce::String (::getppid()).toStdString() + " elsewhere.invalid fedcba9876543210fedcba9876543210\n");
+    }
+
+    writeBytes (file, onePresetFile);
+    EXPECT_FALSE (lock.isStillHeld());
+
+    const auto result = writePresetFile (juce::XmlElement ("PRESETS"), file);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("took the preset file over")) << result.getErrorMessage();
+    EXPECT_EQ (readBytes (file), onePresetFile);
+    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, LostLockTest, ::testing::Values (
+    LostLockCase { "WithFlock", true },
+    LostLockCase { "WithoutFlock", false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

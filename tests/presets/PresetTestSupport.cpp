@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -354,5 +356,42 @@ juce::StringArray filesStartingWith (const juce::File& folder, const juce::Strin
         names.add (f.getFileName());
 
     return names;
+}
+//==============================================================================
+namespace
+{
+    int flockWithoutLocks (int, int)
+    {
+        errno = ENOLCK;
+        return -1;
+    }
+}
+
+ScopedNoFlock::ScopedNoFlock() : previous (PresetFileLock::replaceLockFunction (flockWithoutLocks)) {}
+ScopedNoFlock::~ScopedNoFlock() { PresetFileLock::replaceLockFunction (previous); }
+
+juce::int64 nowOnTheFilesClock (const juce::File& folder)
+{
+    const auto stamp = folder.getNonexistentChildFile ("clock-stamp", ".tmp", false);
+    writeBytes (stamp, "");
+    struct stat info {};
+    const auto stamped = ::stat (stamp.getFullPathName().toRawUTF8(), &info) == 0;
+    stamp.deleteFile();
+
+    if (! stamped)
+        throw std::runtime_error ("no file can be stamped in " + folder.getFullPathName().toStdString());
+
+    return (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+}
+
+void setAgeOnTheFilesClock (const juce::File& path, double ageSeconds)
+{
+    const auto when = nowOnTheFilesClock (path.getParentDirectory()) - (juce::int64) (ageSeconds * 1.0e9);
+    timespec times[2] {};
+    times[0].tv_sec = times[1].tv_sec = (time_t) (when / 1000000000);
+    times[0].tv_nsec = times[1].tv_nsec = (long) (when % 1000000000);
+
+    if (::utimensat (AT_FDCWD, path.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error ("cannot set the age of " + path.getFullPathName().toStdString());
 }
 }

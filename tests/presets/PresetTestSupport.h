@@ -8,6 +8,7 @@
 #include "presets/CompareSlot.h"
 #include "presets/PresetBank.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetFileLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -147,6 +148,26 @@ inline std::string nameOf (FullDiskKind kind) { return kind == FullDiskKind::tmp
 
 /** The file names in `folder` that start with `prefix` (temporary files left behind, say). */
 juce::StringArray filesStartingWith (const juce::File& folder, const juce::String& prefix);
+
+/** Makes flock() fail as on a file system without it, for as long as it lives, in this process
+    and the children it forks: the preset file lock falls back to its owner file. */
+class ScopedNoFlock
+{
+public:
+    ScopedNoFlock();
+    ~ScopedNoFlock();
+
+private:
+    PresetFileLock::LockFunction previous;
+};
+
+/** Now on the clock that stamps files in `folder` (the modification time of a file made there
+    for the purpose), in nanoseconds since 1970. */
+juce::int64 nowOnTheFilesClock (const juce::File& folder);
+
+/** Sets the modification time of `path` (a link itself, not what it names) to `ageSeconds`
+    before now on the clock that stamps the files of its folder. */
+void setAgeOnTheFilesClock (const juce::File& path, double ageSeconds);
 
 /** The file's bytes, exactly. */
 std::string readBytes (const juce::File& file);

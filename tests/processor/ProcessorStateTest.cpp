@@ -324,14 +324,16 @@ TEST (HostState, RestoresEveryParameterIntoAnotherInstance)
     ProcessorHarness source;
     source.prepare();
 
-    // Every parameter away from its default: a normalised value of 0.3 or 0.8 by position.
+    // Every parameter away from its default: a normalised value of 0.3 or 0.8 by position. They
+    // arrive as one, as a restore brings them: each band's buttons and type settle to one type
+    // (the last button on), and that is the state that must come back whole.
     const auto& params = source.processor.getParameters();
-    for (int i = 0; i < params.size(); ++i)
-        params[i]->setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.8f);
+    {
+        const BandTypeSync::ScopedArrival arriving (source.processor.bandTypes);
 
-    // Each band's buttons and type settle to one type (the last button on) as the message
-    // thread settles them; that is the state that must come back whole.
-    source.processor.bandTypes.settlePending();
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.8f);
+    }
     const auto blob = saveState (source.processor);
 
     ProcessorHarness target;

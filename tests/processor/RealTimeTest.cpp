@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P (RealTime, SteadyState, ::testing::Values (
     SteadyStateCase { "StereoSoftClipInverted", 2, 2, 2, { { "input_level", 6.0f }, { "phase_L", 1.0f }, { "gain_R", -100.0f } } },
     SteadyStateCase { "StereoBandsOff",         2, 2, 2, { { "active_1_1", 0.0f }, { "active_2_2", 0.0f } } },
     SteadyStateCase { "StereoBypassed",         2, 2, 2, { { "bypass", 1.0f } } },
+    // A host's moves of a band's type and of a button: the first block counted writes the
+    // parameters that follow them.
+    SteadyStateCase { "StereoTypesMovedByHost", 2, 2, 2, { { "type_1_2", 3.0f }, { "button_S_2_1", 1.0f } } },
     SteadyStateCase { "Mono",                   1, 1, 1, { { "phase", 1.0f } } },
     SteadyStateCase { "MonoToStereo",           1, 2, 2, {} },
     SteadyStateCase { "SixChannels",            6, 6, 6, {} },

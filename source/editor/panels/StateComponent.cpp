@@ -69,10 +69,13 @@ StateComponent::~StateComponent()
     bypassButton.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 
-    if (saveDialog != nullptr)
+    for (auto* window : { &saveDialog, &failureAlert })
     {
-        saveDialog->setLookAndFeel (nullptr);
-        saveDialog.reset();
+        if (*window != nullptr)
+        {
+            (*window)->setLookAndFeel (nullptr);
+            window->reset();
+        }
     }
 
     stopTimer();
@@ -285,7 +288,7 @@ void StateComponent::saveWithName (const juce::String& name)
     auto& root = presetBank.root;
     const auto& file = presetBank.presetsFile;
     const juce::XmlElement before (root);
-    auto saved = false;
+    auto result = juce::Result::ok();
 
     {
         // Reload, append and write as one step against every other instance's Save and Delete.
@@ -300,14 +303,18 @@ void StateComponent::saveWithName (const juce::String& name)
             storeParametersInPreset (presetBank.processor, *preset);
             preset->setAttribute ("presetName", name);
 
-            saved = writePresetFile (root, file);
+            result = writePresetFile (root, file);
 
-            if (saved)
+            if (result.wasOk())
                 presetBank.currentPreset = count + 1;
+        }
+        else
+        {
+            result = juce::Result::fail (lock.getFailureReason());
         }
     }
 
-    if (! saved)
+    if (result.failed())
     {
         // Not written, so not shown: the list goes back to what the file holds.
         root = before;
@@ -315,6 +322,9 @@ void StateComponent::saveWithName (const juce::String& name)
     }
 
     afterListChange();
+
+    if (result.failed())
+        showFailure ("Preset not saved", result.getErrorMessage());
 }
 
 void StateComponent::deleteSelectedPreset()
@@ -323,6 +333,7 @@ void StateComponent::deleteSelectedPreset()
     const auto& file = presetBank.presetsFile;
     const auto position = presetBank.currentPreset;
     auto removed = false;
+    auto result = juce::Result::ok();
 
     {
         const PresetFileLock lock (file);
@@ -341,11 +352,16 @@ void StateComponent::deleteSelectedPreset()
             if (position > 0 && shown != nullptr && candidate != nullptr && candidate->isEquivalentTo (shown, false))
             {
                 current.removeChildElement (candidate, true);
-                removed = writePresetFile (current, file);
+                result = writePresetFile (current, file);
+                removed = result.wasOk();
 
                 if (removed)
                     root = current;
             }
+        }
+        else
+        {
+            result = juce::Result::fail (lock.getFailureReason());
         }
     }
 
@@ -357,5 +373,45 @@ void StateComponent::deleteSelectedPreset()
     refreshPresetList();
     updateSaveEnabled();
     applyDeleteRule();
+
+    if (result.failed())
+        showFailure ("Preset not deleted", result.getErrorMessage());
+}
+
+void StateComponent::showFailure (const juce::String& title, const juce::String& reason)
+{
+    // An alert belongs to an editor on screen: a bar that is not (closed meanwhile, or a rig
+    // off the desktop) has nobody to tell.
+    if (! isShowing())
+        return;
+
+    if (failureAlert != nullptr)
+    {
+        failureAlert->setLookAndFeel (nullptr);
+        failureAlert.reset();
+    }
+
+    // In the save dialog's style: the bar's look-and-feel on black.
+    failureAlert = std::make_unique<juce::AlertWindow> (title, reason, juce::MessageBoxIconType::NoIcon, this);
+    failureAlert->setLookAndFeel (&stateLookAndFeel);
+    failureAlert->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::black);
+    failureAlert->setColour (juce::AlertWindow::textColourId, barText);
+    failureAlert->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // What a screen reader reads out, besides the title.
+    failureAlert->setDescription (reason);
+
+    // No modal loop, as for the save dialog: OK (or Return, or Escape) closes it.
+    juce::Component::SafePointer<StateComponent> bar (this);
+    failureAlert->enterModalState (true,
+                                   juce::ModalCallbackFunction::create ([bar] (int)
+                                   {
+                                       if (bar != nullptr && bar->failureAlert != nullptr)
+                                       {
+                                           bar->failureAlert->setLookAndFeel (nullptr);
+                                           bar->failureAlert.reset();
+                                       }
+                                   }),
+                                   false);
 }
 }

@@ -23,7 +23,10 @@ namespace state
     Save and Delete edit the file shared by every instance under the preset file's lock: Save
     re-reads it and appends, Delete re-reads it and removes the selected preset only if it still
     stands at its position unchanged. The save dialog is asynchronous (no modal loop inside a
-    host); only its OK button (or Return) saves, and it dies with the bar.
+    host); only its OK button (or Return) saves, and it dies with the bar. A Save or Delete that
+    fails (the lock held elsewhere past its timeout, a folder that cannot be written, a full
+    disk...) says why in a short alert in the same style, also without a modal loop; the list
+    then shows what the file holds.
 
     Threading: message thread only. The preset bank and the compare slot are the processor's and
     outlive the bar; parameter changes reach the audio thread through the tree's atomics.
@@ -56,6 +59,9 @@ public:
     /** The save dialog while it is open, else nullptr. */
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
 
+    /** The alert telling why the last Save or Delete failed, while it is open, else nullptr. */
+    juce::AlertWindow* getFailureAlert() const noexcept { return failureAlert.get(); }
+
     juce::ToggleButton& getBypassButton() noexcept { return bypassButton; }
     juce::TextButton& getAbButton() noexcept { return abButton; }
     juce::TextButton& getKeepButton() noexcept { return keepButton; }
@@ -78,6 +84,7 @@ private:
     void applyDeleteRule();
     void afterListChange();
     void showNoSelection();
+    void showFailure (const juce::String& title, const juce::String& reason);
     bool selectionFollowsPresetParameter() const;
 
     juce::AudioProcessorValueTreeState& parameters;
@@ -93,8 +100,9 @@ private:
     juce::TextButton deleteButton { "Delete preset" };
     StateLookAndFeel stateLookAndFeel;
 
-    // Uses stateLookAndFeel, so it is declared after it (and destroyed before it).
+    // Use stateLookAndFeel, so they are declared after it (and destroyed before it).
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    std::unique_ptr<juce::AlertWindow> failureAlert;
 
     // The bank's count of host state restores when the bar last accounted for one.
     juce::uint32 seenStateRestores = 0;

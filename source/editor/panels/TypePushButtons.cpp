@@ -19,40 +19,7 @@ const std::array<std::pair<const char*, int>, TypePushButtons::numTypes> artwork
     { PlenvoxBinaryData::typebuttons_svg, PlenvoxBinaryData::typebuttons_svgSize },
     { PlenvoxBinaryData::typebuttonhe_svg, PlenvoxBinaryData::typebuttonhe_svgSize },
 };
-
-// Counts a user's click for as long as it runs, however deeply the radio group nests the
-// notifications of the buttons it switches.
-struct UserClick
-{
-    explicit UserClick (int& depthToCount) : depth (depthToCount) { ++depth; }
-    ~UserClick() { --depth; }
-    int& depth;
-};
 } // namespace
-
-//==============================================================================
-TypePushButtons::TypeButton::TypeButton (const juce::String& typeName, int& clickDepth)
-    : juce::DrawableButton (typeName, juce::DrawableButton::ImageFitted), userClicks (clickDepth)
-{
-}
-
-void TypePushButtons::TypeButton::mouseDown (const juce::MouseEvent& e)
-{
-    const UserClick click (userClicks);
-    juce::DrawableButton::mouseDown (e);
-}
-
-void TypePushButtons::TypeButton::mouseUp (const juce::MouseEvent& e)
-{
-    const UserClick click (userClicks);
-    juce::DrawableButton::mouseUp (e);
-}
-
-void TypePushButtons::TypeButton::handleCommandMessage (int commandId)
-{
-    const UserClick click (userClicks);
-    juce::DrawableButton::handleCommandMessage (commandId);
-}
 
 //==============================================================================
 TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, int sectionNumberToUse, int bandIndexToUse)
@@ -62,54 +29,31 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
       bandIndex (bandIndexToUse),
       bandNumberText (juce::String (bandIndexToUse + 1))
 {
-    // The parameters tell one story before the buttons read them: whatever a host changed
-    // since the last pass is settled now, so a band never has several buttons on here, and the
-    // radio group below switches nothing. Opening the editor writes no parameter.
-    processor.bandTypes.settlePending();
-
-    // Each button takes its parameter's state from its attachment before this panel listens, so
-    // the first states reach no handler.
     for (size_t i = 0; i < buttons.size(); ++i)
     {
         auto& button = *buttons[i];
+        const auto svg = juce::String::fromUTF8 (artwork[i].first, artwork[i].second);
+        const auto on = createDrawableFromSvg (svg, juce::Colours::white, palette[1], 1.0f);
+        const auto off = createDrawableFromSvg (svg, juce::Colours::white, palette[0], 1.0f);
+
+        // A click toggles the button for the moment; showing the played type sets it right.
         button.setClickingTogglesState (true);
         button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
-        attachments[i] = std::make_unique<ButtonAttachment> (parameters, bandParameterId ((juce::String ("button_") + typeNames[i] + "_").toRawUTF8()), button);
+        button.setEdgeIndent (1);
+        button.setImages (off.get(), off.get(), off.get(), off.get(), on.get(), on.get(), on.get(), on.get());
         addAndMakeVisible (button);
         button.addListener (this);
     }
 
-    for (size_t i = 0; i < buttons.size(); ++i)
-    {
-        const auto svg = juce::String::fromUTF8 (artwork[i].first, artwork[i].second);
-        const auto on = createDrawableFromSvg (svg, juce::Colours::white, palette[1], 1.0f);
-        const auto off = createDrawableFromSvg (svg, juce::Colours::white, palette[0], 1.0f);
-        buttons[i]->setEdgeIndent (1);
-        buttons[i]->setImages (off.get(), off.get(), off.get(), off.get(), on.get(), on.get(), on.get(), on.get());
-    }
-
-    // Should a host have set a second button on meanwhile (on another thread), joining the group
-    // switches all but the last off; the processor settles the type from those writes, so the
-    // panel itself writes nothing here.
-    for (auto* button : buttons)
-        button->setRadioGroupId (radioGroupId, juce::sendNotification);
-
-    constructing = false;
-
-    // The selection is the lit button, or with none lit (only ever for a moment) the type the
-    // band plays.
-    auto* type = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (bandParameterId ("type_")));
-    currentType = type->getCurrentChoiceName();
-
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i]->getToggleState())
-            currentType = typeNames[i];
+    processor.bandTypes.addListener (this);
+    showPlayedType();
 
     setSize (120, 40);
 }
 
 TypePushButtons::~TypePushButtons()
 {
+    processor.bandTypes.removeListener (this);
     setLookAndFeel (nullptr);
 }
 
@@ -144,29 +88,19 @@ void TypePushButtons::buttonClicked (juce::Button* button)
     if (index >= numTypes)
         return;
 
-    if (constructing)
-        return; // the group's set-up, not a selection
-
-    // A button going off is only the first half of a selection (the lit one goes off before the
-    // new one comes on) or a band's parameters being brought in line: it selects nothing, so it
-    // neither asks the band for its type nor writes it back as the band's.
-    if (! button->getToggleState())
-        return;
-
-    if (userClickDepth > 0)
-        select (index);
-    else
-        currentType = typeNames[(size_t) index]; // a parameter moved: the processor plays it already
-}
-
-void TypePushButtons::select (int typeIndex)
-{
-    currentType = typeNames[(size_t) typeIndex];
-
+    // Only a user's click reaches here: nothing else clicks or notifies these buttons.
     const auto frequency = (double) parameters.getRawParameterValue (bandParameterId ("frequency_"))->load();
     const auto gain = (double) parameters.getRawParameterValue (bandParameterId ("gain_"))->load();
-    processor.requestBandResponse (sectionNumber, bandIndex, currentType, frequency, gain, BandRequestKind::direct);
+    processor.requestBandResponse (sectionNumber, bandIndex, typeNames[(size_t) index], frequency, gain, BandRequestKind::direct);
+    processor.bandTypes.selectByUser ((sectionNumber - 1) * 3 + bandIndex, index);
+    showPlayedType();
+}
 
-    if (auto* type = parameters.getParameter (bandParameterId ("type_")))
-        type->setValueNotifyingHost (type->convertTo0to1 ((float) typeIndex));
+void TypePushButtons::showPlayedType()
+{
+    const auto played = processor.bandTypes.getPlayedTypeIndex ((sectionNumber - 1) * 3 + bandIndex);
+    currentType = typeNames[(size_t) played];
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+        buttons[i]->setToggleState ((int) i == played, juce::dontSendNotification);
 }
