@@ -96,7 +96,7 @@ export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMA
 # file 16 samples into the timeline, so that the whole render led its input (3 in 255 measured).
 # With the marker's track beside it, exports still come out off the timeline, if more rarely: none
 # in the first 645 measured, then 3 in one later round of test runs (each caught here and made
-# again), and none in the 288 of the runs after that. The marker shows such an export whatever the
+# again), and none in the 495 of the runs after that. The marker shows such an export whatever the
 # plug-in does, and it is made again.
 marker_at=$((AR_NFRAMES / 2))
 export AR_MARKER_WAV=$work/marker.wav
