@@ -16,7 +16,7 @@ if [ -z "${DISPLAY:-}" ]; then RUN_WITH_DISPLAY=(xvfb-run -a); fi
 
 # The cases that render through Ardour run apart, once each. What Ardour's export itself varies is
 # handled where it arises: the render driver exports again a render that its marker shows off the
-# timeline (tools/ardour/render.sh), and the automation case accepts exactly the take-over that
-# another cut of the export's blocks moves (tests/host/HostRenderDifference.h). A failed case keeps
-# its renders and says what differed.
+# timeline (tools/ardour/render.sh), and the cases that compare exports accept exactly the take-over
+# and the rounding that another cut of the export's blocks changes (tests/host/HostRenderDifference.h).
+# A failed case keeps its renders and says what differed.
 "${RUN_WITH_DISPLAY[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L host

@@ -85,13 +85,10 @@ TEST_P (HostAutomation, GainStepBoostsTheSecondHalfAndExportsRepeat)
     ASSERT_NO_FATAL_FAILURE (readStereoWav (first, once, tone.sampleRate, numSamples));
     ASSERT_NO_FATAL_FAILURE (readStereoWav (second, again, tone.sampleRate, numSamples));
 
-    // The two exports, sample for sample: equal up to rounding (-120 dBFS; the rounding that
-    // other block boundaries give stays below 3e-8), but for one take-over 16 samples apart.
-    constexpr float roundingOnly = 1.0e-6f;
-    const auto difference = compareRenders (once, again, roundingOnly);
-
-    if (difference.beyondTolerance())
-        std::cout << "The two exports differ beyond rounding:\n" << difference.describe();
+    // The two exports, sample for sample: equal up to rounding (see roundingTolerance), but for
+    // one take-over 16 samples apart. The largest difference is printed whatever the outcome.
+    const auto roundingOnly = roundingTolerance (once, again);
+    std::cout << "The two exports compared:\n" << compareRenders (once, again, roundingOnly).describe();
 
     EXPECT_EQ (unexplainedTakeOverDifference (once, again, roundingOnly, period, blockShift, stepAt), "")
         << "the exports, " << first.getFullPathName() << " and " << second.getFullPathName()

@@ -141,7 +141,8 @@ TEST_P (HostDriverMarker, ExportsAgainWhatTheMarkerShowsOffTheTimeline)
         EXPECT_EQ (wrong, 0) << "samples that are not export " << by << "'s";
     }
 
-    // The exports the stand-in misplaced on purpose need no keeping.
+    // The exports the stand-in misplaced on purpose are not Ardour's: the fixture must not name
+    // them as such.
     if (! HasFailure())
         driverFolder.deleteRecursively();
 }

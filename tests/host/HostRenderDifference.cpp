@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace plenvox::hosttest
@@ -27,6 +28,13 @@ std::string RenderDifference::describe() const
     }
 
     return text.str();
+}
+
+float roundingTolerance (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const auto peak = std::max (a.getMagnitude (0, a.getNumSamples()), b.getMagnitude (0, b.getNumSamples()));
+    const auto unitInTheLastPlace = std::nextafter (peak, std::numeric_limits<float>::infinity()) - peak;
+    return 8.0f * unitInTheLastPlace;
 }
 
 RenderDifference compareRenders (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)

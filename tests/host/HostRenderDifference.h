@@ -14,8 +14,10 @@
 //   old one;
 // - the convolvers place their transforms' blocks on the band's own count of samples, which starts
 //   with the first block the host runs, so their transforms cut the audio at other samples too:
-//   the sums come out rounded differently, by a unit or two in the output's last place (at most
-//   3e-8 measured with the tone of these tests). Exports cut alike are equal to the bit.
+//   the sums come out rounded differently, by up to three units in the last place of the render's
+//   peak (measured in the processor with the two cuts, for all six types at -20, 0, +12 and +20 dB,
+//   with tones and noise; 3e-8, one unit, between two Ardour exports of the automation case, which
+//   peaks at 0.26). Exports cut alike are equal to the bit.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,6 +47,12 @@ struct RenderDifference
     // the largest difference with its place.
     std::string describe() const;
 };
+
+// How much two exports of one session may differ by rounding alone: eight units in the last place
+// of the louder render's peak (2.4e-7 for a render that peaks between 0.25 and 0.5), above the
+// three that other cuts of the blocks give and far below anything a band's response or a
+// take-over at another block changes.
+float roundingTolerance (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 // Compares two stereo renders of equal length sample for sample.
 RenderDifference compareRenders (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance);

@@ -1,7 +1,8 @@
 // The comparison of two renders that the host tests rely on, on renders made here: a 1 kHz tone at
 // 48 kHz whose level and phase change at a take-over sample, as a band's switch to a boosted
 // response changes them. Exactly one take-over 16 samples apart, with or without rounding, is
-// explained; every other difference is not, and is described.
+// explained; every other difference is not, and is described. The rounding tolerance is eight
+// units in the last place as the single-precision format defines them.
 
 #include "HostRenderDifference.h"
 
@@ -158,4 +159,44 @@ TEST (RenderDifferenceReport, SaysWhereHowManyAndTheLargest)
     EXPECT_NE (text.find ("at sample 30"), std::string::npos) << text;
     EXPECT_NE (text.find ("channel 1: 0 samples differ"), std::string::npos) << text;
 }
+
+// The rounding tolerance in units of the single-precision format: a value in [2^e, 2^(e+1)) has a
+// unit in the last place of 2^(e-23), and the tolerance is eight of them at the louder render's
+// peak, on either channel and of either sign.
+struct ToleranceCase
+{
+    const char* name;
+    float peakA, peakB;
+    int peakChannelB;
+    float expected;
+};
+
+const ToleranceCase toleranceCases[] = {
+    { "PeakBetweenAQuarterAndAHalf", 0.3f, 0.1f, 0, 0x1p-22f },
+    { "LouderRenderNegativeOnTheRight", 0.1f, -0.3f, 1, 0x1p-22f },
+    { "PeakAtAQuarter", 0.25f, 0.0f, 0, 0x1p-22f },
+    { "PeakJustBelowAQuarter", 0.2499f, 0.0f, 0, 0x1p-23f },
+    { "PeakAboveFullScale", 1.5f, 0.5f, 0, 0x1p-20f },
+};
+
+class RoundingTolerance : public ::testing::TestWithParam<ToleranceCase>
+{
+};
+
+TEST_P (RoundingTolerance, IsEightUnitsInTheLastPlaceOfTheLouderPeak)
+{
+    const auto& c = GetParam();
+    juce::AudioBuffer<float> a (2, 100), b (2, 100);
+    a.clear();
+    b.clear();
+    a.setSample (0, 17, c.peakA);
+    a.setSample (1, 18, 0.5f * c.peakA);
+    b.setSample (c.peakChannelB, 60, c.peakB);
+
+    EXPECT_EQ (roundingTolerance (a, b), c.expected);
+    EXPECT_EQ (roundingTolerance (b, a), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Peaks, RoundingTolerance, ::testing::ValuesIn (toleranceCases),
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 } // namespace

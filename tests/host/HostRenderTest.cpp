@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -329,16 +330,18 @@ TEST_P (HostRender, OutputMatchesSignalPath)
     const auto expected = hostCase.expectedOutput (input);
 
     // Float tolerance: a few units in the last place of the expected value, and a floor for
-    // values near zero. A failure says how many samples are off, where, and the worst of them.
+    // values near zero. A failure says how many samples are off, where, and the worst of them; the
+    // largest difference is printed whatever the outcome.
     const auto checkChannel = [] (const char* channel, const std::vector<float>& got, const std::vector<float>& want)
     {
-        size_t worst = 0, outside = 0, first = 0, last = 0;
-        double worstRatio = 0.0;
+        size_t worst = 0, outside = 0, first = 0, last = 0, largestAt = 0;
+        double worstRatio = 0.0, largest = 0.0;
 
         for (size_t i = 0; i < want.size(); ++i)
         {
             const auto tolerance = 1.0e-7 + 1.0e-6 * std::abs ((double) want[i]);
-            const auto ratio = std::abs ((double) got[i] - (double) want[i]) / tolerance;
+            const auto difference = std::abs ((double) got[i] - (double) want[i]);
+            const auto ratio = difference / tolerance;
 
             if (ratio > 1.0)
             {
@@ -348,12 +351,21 @@ TEST_P (HostRender, OutputMatchesSignalPath)
                 last = i;
             }
 
+            if (difference > largest)
+            {
+                largest = difference;
+                largestAt = i;
+            }
+
             if (ratio > worstRatio)
             {
                 worstRatio = ratio;
                 worst = i;
             }
         }
+
+        std::cout << channel << " channel: the largest difference from the computed output is " << largest << " at sample "
+                  << largestAt << "; the largest share of the tolerance is " << worstRatio << " at sample " << worst << std::endl;
 
         EXPECT_LE (worstRatio, 1.0) << channel << " channel: " << outside << " samples outside the tolerance, from sample "
                                     << first << " to " << last << "; the worst, sample " << worst << ": got "

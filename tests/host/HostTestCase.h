@@ -1,7 +1,7 @@
 // The fixture of every host test case: a work folder of the case's own under the temporary folder,
 // emptied before the case; a failed case keeps its session, logs and renders there for a look, and
-// so does a case for which Ardour put an export off the timeline (the render driver keeps such an
-// export beside the one it made again).
+// a passing one leaves nothing. An export that Ardour put off the timeline, which the render driver
+// made again, is named either way.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -33,9 +33,9 @@ protected:
         const auto misplaced = work.findChildFiles (juce::File::findFiles, true, "*.misplaced-*.wav");
 
         for (const auto& file : misplaced)
-            std::cout << "Ardour exported off the timeline, and the export was made again: " << file.getFullPathName() << std::endl;
+            std::cout << "Ardour exported off the timeline, and the export was made again: " << file.getFileName() << std::endl;
 
-        if (::testing::Test::HasFailure() || ! misplaced.isEmpty())
+        if (::testing::Test::HasFailure())
             std::cout << "Host session and logs kept in " << work.getFullPathName() << std::endl;
         else
             work.deleteRecursively();

@@ -18,11 +18,14 @@ use warnings;
 
 sub fail { print STDERR "marker.pl: @_\n"; exit 1; }
 
+# A WAV header for 32-bit IEEE float samples as the WAVE format defines it for data other than PCM:
+# a format chunk of 18 bytes (format 3, cbSize 0) and a fact chunk with the length in frames.
 sub float_wav_header {
     my ($channels, $rate, $frames) = @_;
     my $bytes = $frames * $channels * 4;
-    return pack ('a4 V a4', 'RIFF', 4 + 24 + 8 + $bytes, 'WAVE')
-         . pack ('a4 V v v V V v v', 'fmt ', 16, 3, $channels, $rate, $rate * $channels * 4, $channels * 4, 32)
+    return pack ('a4 V a4', 'RIFF', 4 + (8 + 18) + (8 + 4) + (8 + $bytes), 'WAVE')
+         . pack ('a4 V v v V V v v v', 'fmt ', 18, 3, $channels, $rate, $rate * $channels * 4, $channels * 4, 32, 0)
+         . pack ('a4 V V', 'fact', 4, $frames)
          . pack ('a4 V', 'data', $bytes);
 }
 

@@ -93,8 +93,10 @@ export AR_PLUGIN=$plugin AR_PLUGIN_TYPE=$plugin_type AR_PARAMS=$params AR_AUTOMA
 # channel. Now and then (a few exports in a hundred on a loaded machine) Ardour 7.3 ends the
 # pre-roll before an export 16 samples earlier in its cycle than usual (752 samples into a
 # 1024-sample cycle instead of 768). With a single track, some of those exports also started the
-# file 16 samples into the timeline, so that the whole render led its input (3 in 255 measured;
-# none yet in 645 with the marker's track beside it). The marker shows such an export whatever the
+# file 16 samples into the timeline, so that the whole render led its input (3 in 255 measured).
+# With the marker's track beside it, exports still come out off the timeline, if more rarely: none
+# in the first 645 measured, then 3 in one later round of test runs (each caught here and made
+# again), and none in the 495 of the runs after that. The marker shows such an export whatever the
 # plug-in does, and it is made again.
 marker_at=$((AR_NFRAMES / 2))
 export AR_MARKER_WAV=$work/marker.wav
