@@ -27,6 +27,7 @@ TypePushButtons::TypePushButtons (ZeziruverezUzAudioProcessor& processorToUse, i
       parameters (processorToUse.parameters),
       sectionNumber (sectionNumberToUse),
       bandIndex (bandIndexToUse),
+      bandSlot ((sectionNumberToUse - 1) * 3 + bandIndexToUse),
       bandNumberText (juce::String (bandIndexToUse + 1))
 {
     for (size_t i = 0; i < buttons.size(); ++i)
@@ -92,13 +93,12 @@ void TypePushButtons::buttonClicked (juce::Button* button)
     const auto frequency = (double) parameters.getRawParameterValue (bandParameterId ("frequency_"))->load();
     const auto gain = (double) parameters.getRawParameterValue (bandParameterId ("gain_"))->load();
     processor.requestBandResponse (sectionNumber, bandIndex, typeNames[(size_t) index], frequency, gain, BandRequestKind::direct);
-    processor.bandTypes.selectByUser ((sectionNumber - 1) * 3 + bandIndex, index);
-    showPlayedType();
+    processor.bandTypes.selectByUser (bandSlot, index); // which tells this panel to show it
 }
 
 void TypePushButtons::showPlayedType()
 {
-    const auto played = processor.bandTypes.getPlayedTypeIndex ((sectionNumber - 1) * 3 + bandIndex);
+    const auto played = processor.bandTypes.getPlayedTypeIndex (bandSlot);
     currentType = typeNames[(size_t) played];
 
     for (size_t i = 0; i < buttons.size(); ++i)

@@ -57,6 +57,7 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     const int sectionNumber;
     const int bandIndex;
+    const int bandSlot; // the band's place among the processor's six
     const juce::String bandNumberText;
     juce::String currentType { "LE" };
 
