@@ -160,25 +160,42 @@ void SignalPath::applyInputStage (juce::AudioBuffer<float>& buffer, float inputL
     }
 }
 
+SignalPath::Mode SignalPath::modeThatPlays (bool processL, bool processR, bool processM, bool processS, bool processA) noexcept
+{
+    if (processM) return Mode::mid;
+    if (processS) return Mode::sides;
+    if (processL) return Mode::left;
+    if (processR) return Mode::right;
+    if (processA) return Mode::all;
+
+    return Mode::none;
+}
+
 SignalPath::Route SignalPath::chooseRoute (const BlockSettings& s) noexcept
 {
-    if (s.linkMSLR)
-    {
-        if (s.processM || s.processS)
-            return s.solo2 && ! s.solo1 ? Route::linkedSideSolo : Route::linkedMidSide;
+    const auto mode = modeThatPlays (s.processL, s.processR, s.processM, s.processS, s.processA);
 
-        if (s.processL || s.processR)
-            return Route::linkedLeftRight;
-    }
-    else
+    switch (mode)
     {
-        if (s.processM) return Route::mid;
-        if (s.processS) return Route::side;
-        if (s.processL) return Route::left;
-        if (s.processR) return Route::right;
+        case Mode::mid:
+        case Mode::sides:
+            if (s.linkMSLR)
+                return s.solo2 && ! s.solo1 ? Route::linkedSideSolo : Route::linkedMidSide;
+
+            return mode == Mode::mid ? Route::mid : Route::side;
+
+        case Mode::left:
+        case Mode::right:
+            if (s.linkMSLR)
+                return Route::linkedLeftRight;
+
+            return mode == Mode::left ? Route::left : Route::right;
+
+        case Mode::all:  return Route::all;
+        case Mode::none: break;
     }
 
-    return s.processA ? Route::all : Route::silent;
+    return Route::silent;
 }
 
 void SignalPath::formWorkSignal (const juce::AudioBuffer<float>& buffer, bool stereo, Split split)

@@ -87,6 +87,24 @@ public:
         right
     };
 
+    /** The processing modes, one for each mode switch (`process_L` ... `process_A`). */
+    enum class Mode
+    {
+        none,
+        left,
+        right,
+        mid,
+        sides,
+        all
+    };
+
+    /** The mode that plays with these mode switches on: the first on in the routing order Mid,
+        Sides, Left, Right, All. The order holds with the link on too, where Mid and Sides both
+        choose the linked mid/side routing and Left and Right the linked left/right one. The
+        editor lights and shows this mode, so it always shows what plays, however many switches a
+        host, a preset or a restored state leaves on. */
+    static Mode modeThatPlays (bool processL, bool processR, bool processM, bool processS, bool processA) noexcept;
+
     /** The routing that a stereo block's switches select. */
     static Route chooseRoute (const BlockSettings& settings) noexcept;
 
