@@ -22,10 +22,9 @@ ZeziruverezUzAudioProcessorEditor::ZeziruverezUzAudioProcessorEditor (Zeziruvere
     addAndMakeVisible (filterGroup1);
     addAndMakeVisible (controller);
 
-    // Left, Mid and All are section 1's modes; otherwise section 2's panel is the one shown.
-    const auto isOn = [this] (const char* id) { return parameters.getParameter (id)->getValue() != 0.0f; };
-
-    if (isOn ("process_L") || isOn ("process_A") || isOn ("process_M"))
+    // The panel of the mode that plays: section 1's for Left, Mid and All, otherwise section 2's
+    // (also with no mode on).
+    if (MSLRComponent::panelFor (MSLRComponent::modeThatPlays (parameters)) == 1)
         filterGroup2.setVisible (false);
     else
         filterGroup1.setVisible (false);

@@ -62,8 +62,12 @@ TEST (ModeRule, ShowsAndTitlesThePanelOfTheMode)
         { "solo buttons change nothing", "S", true,
           [] (OutputRig&, MSLRComponent& s) { click (s.getSolo1Button()); click (s.getSolo2Button()); },
           Shown::group1, "", "" },
+        // Mid comes before Right in the routing order: Mid still plays, and nothing changes.
         { "host turns Right on over Mid, Link off", "M", false, [] (OutputRig& r, MSLRComponent&) { r.set ("process_R", 1.0f); },
-          Shown::group2, "Right Only", "Mid Only" },
+          Shown::group1, "", "" },
+        { "host turns Mid off with Right on too, Link off", "M", false,
+          [] (OutputRig& r, MSLRComponent&) { r.set ("process_R", 1.0f); r.set ("process_M", 0.0f); },
+          Shown::group2, "Right Only", "" },
         { "host turns Link on with Mid", "M", false, [] (OutputRig& r, MSLRComponent&) { r.set ("link_MSLR", 1.0f); },
           Shown::group1, "Mid Linked", "" },
         { "no mode on: Link changes nothing", "", true, [] (OutputRig&, MSLRComponent& s) { click (s.getLinkButton()); },
@@ -95,7 +99,7 @@ TEST (ModeRule, ShowsAndTitlesThePanelOfTheMode)
     }
 }
 
-TEST (ModeRule, ClicksWriteTheParametersAfterTheRuleRan)
+TEST (ModeRule, ClicksWriteTheParameters)
 {
     OutputRig rig;
     rig.setMode ("A", true);
@@ -148,25 +152,29 @@ TEST (ModeSelectorOpening, FreshParametersLightAllLinkAndBothSolosAndWriteNothin
     EXPECT_EQ (editor.filterGroup1.getText(), "All");
 }
 
-TEST (ModeSelectorOpening, SeveralModesOnShowTheModeThatStaysSelected)
+TEST (ModeSelectorOpening, SeveralModesOnShowTheModeThatPlaysAndWriteNothing)
 {
+    // The mode that plays is the first switch on in the order Mid, Sides, Left, Right, All; in
+    // the mono arrangement both panels keep the title "Mono" at opening.
     const struct
     {
         const char* name;
         juce::AudioChannelSet channels;
         std::vector<const char*> on;
         bool link;
-        const char* selected;      // the one mode parameter left on
+        const char* lit;           // the one mode button lit, "" for none
         Shown shown;
         const char* title;
     } cases[] = {
-        { "Right and All, stereo", juce::AudioChannelSet::stereo(), { "process_R", "process_A" }, true, "process_A", Shown::group1, "All" },
-        { "Left and Mid, stereo", juce::AudioChannelSet::stereo(), { "process_L", "process_M" }, true, "process_M", Shown::group1, "Mid Linked" },
-        { "Left and Sides, stereo, Link off", juce::AudioChannelSet::stereo(), { "process_L", "process_S" }, false, "process_S", Shown::group2, "Sides Only" },
-        { "Right and All, mono", juce::AudioChannelSet::mono(), { "process_R", "process_A" }, true, "process_A", Shown::group1, "All" },
-        { "Left and Sides, mono", juce::AudioChannelSet::mono(), { "process_L", "process_S" }, true, "process_S", Shown::group2, "Sides Linked" },
-        { "only All, mono: the mono title stays", juce::AudioChannelSet::mono(), { "process_A" }, true, "process_A", Shown::group1, "Mono" },
-        { "only Right, mono", juce::AudioChannelSet::mono(), { "process_R" }, true, "process_R", Shown::group2, "Mono" },
+        { "Right and All, stereo", juce::AudioChannelSet::stereo(), { "process_R", "process_A" }, true, "Right", Shown::group2, "Right Linked" },
+        { "Left and Mid, stereo", juce::AudioChannelSet::stereo(), { "process_L", "process_M" }, true, "Mid", Shown::group1, "Mid Linked" },
+        { "Left and Sides, stereo, Link off", juce::AudioChannelSet::stereo(), { "process_L", "process_S" }, false, "Side", Shown::group2, "Sides Only" },
+        { "every mode, stereo", juce::AudioChannelSet::stereo(), { "process_L", "process_R", "process_M", "process_S", "process_A" }, false, "Mid", Shown::group1, "Mid Only" },
+        { "no mode, stereo", juce::AudioChannelSet::stereo(), {}, true, "", Shown::group2, "" },
+        { "Right and All, mono", juce::AudioChannelSet::mono(), { "process_R", "process_A" }, true, "Right", Shown::group2, "Mono" },
+        { "Left and Sides, mono", juce::AudioChannelSet::mono(), { "process_L", "process_S" }, true, "Side", Shown::group2, "Mono" },
+        { "only All, mono: the mono title stays", juce::AudioChannelSet::mono(), { "process_A" }, true, "All", Shown::group1, "Mono" },
+        { "only Right, mono", juce::AudioChannelSet::mono(), { "process_R" }, true, "Right", Shown::group2, "Mono" },
     };
 
     for (const auto& c : cases)
@@ -178,10 +186,15 @@ TEST (ModeSelectorOpening, SeveralModesOnShowTheModeThatStaysSelected)
         for (const auto* id : c.on)
             rig.set (id, 1.0f);
 
+        const auto before = rig.allValues();
         auto& editor = rig.openWith (c.channels);
+        pumpMessages (10);
+        EXPECT_EQ (rig.allValues(), before);
 
-        for (const auto* id : { "process_L", "process_R", "process_M", "process_S", "process_A" })
-            EXPECT_EQ (rig.raw (id), juce::String (id) == c.selected ? 1.0f : 0.0f) << id;
+        auto& s = editor.controller.modeSelector;
+
+        for (auto* button : { &s.getLeftButton(), &s.getRightButton(), &s.getMidButton(), &s.getSideButton(), &s.getAllButton() })
+            EXPECT_EQ (button->getToggleState(), button->getName() == c.lit) << button->getName();
 
         auto& shown = c.shown == Shown::group1 ? editor.filterGroup1 : editor.filterGroup2;
         auto& hidden = c.shown == Shown::group1 ? editor.filterGroup2 : editor.filterGroup1;

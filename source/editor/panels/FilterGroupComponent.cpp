@@ -1,5 +1,6 @@
 #include "editor/panels/FilterGroupComponent.h"
 
+#include "editor/panels/MSLRComponent.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 FilterGroupComponent::FilterGroupComponent (ZeziruverezUzAudioProcessor& processor, bool outputIsMonoToUse, int sectionNumberToUse)
@@ -30,28 +31,9 @@ juce::String FilterGroupComponent::titleForModes (juce::AudioProcessorValueTreeS
     if (mono)
         return "Mono";
 
-    struct Mode
-    {
-        const char* parameterId;
-        const char* linked;
-        const char* only;
-    };
-
-    static constexpr Mode modes[] = {
-        { "process_L", "Left Linked", "Left Only" },
-        { "process_R", "Right Linked", "Right Only" },
-        { "process_M", "Mid Linked", "Mid Only" },
-        { "process_S", "Sides Linked", "Sides Only" },
-        { "process_A", "All", "All" },
-    };
-
+    // The mode that plays, which the selector lights; empty with no mode on.
     const auto linked = tree.getRawParameterValue ("link_MSLR")->load() != 0.0f;
-
-    for (const auto& mode : modes)
-        if (tree.getRawParameterValue (mode.parameterId)->load() != 0.0f)
-            return linked ? mode.linked : mode.only;
-
-    return {};
+    return MSLRComponent::titleFor (MSLRComponent::modeThatPlays (tree), linked);
 }
 
 void FilterGroupComponent::paint (juce::Graphics& g)

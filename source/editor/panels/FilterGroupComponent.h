@@ -28,7 +28,7 @@ public:
     void resized() override;
 
     /** The title that the mode parameters give a panel when it is built: "Mono" in a mono
-        layout, else that of the first mode switch on (Left, Right, Mid, Sides, All), ending in
+        layout, else that of the mode that plays (`MSLRComponent::modeThatPlays`), ending in
         " Linked" or " Only" by the link switch ("All" alone); empty when no mode switch is on. */
     static juce::String titleForModes (juce::AudioProcessorValueTreeState& parameters, bool outputIsMono);
 
