@@ -17,15 +17,18 @@
 # the private data only when it is what the wrapper writes, the bypass switch off or on
 # (otherwise the switch stays as it is).
 #
-# The order of a block's parameter changes. processParameterChanges applies the last point of
-# each of the host's queues in the order of the queues, and drops the points' sample offsets. Two
-# moves of one band in one block (a type lane's move at one offset, a type button's at a later
-# one) then play in the order in which the host happens to list their queues, not in the order of
-# time, and the earlier move can win. In the copy the last points are applied in the order of
-# their offsets, ties in the order in which the wrapper lists the parameters to the host; each
-# parameter still ends the block at its last point's value. The points wait in a scratch list
-# reserved for one point per parameter when the component is made, so the audio thread does not
-# allocate; a host that sends more queues than that has the rest applied at once, as before.
+# The order of a block's parameter changes. processParameterChanges applies only the last point of
+# each of the host's queues, queue by queue, and drops the points' sample offsets. Two moves of one
+# band in one block (a type lane's move at one offset, a type button's at a later one) then play in
+# the order in which the host lists its queues, not in the order of time, and the earlier move can
+# win; a host that also ends every queue with a point at the block's end (Ardour 7.3 does) leaves
+# no order in the last points at all. In the copy every point of every queue is applied, merged in
+# the order of the offsets, points at equal offsets in the order in which the wrapper lists the
+# parameters to the host (a queue's own points in their order); a point that leaves its parameter
+# as it is changes nothing, as before, and each parameter still ends the block at its last point's
+# value. The merge keeps one cursor per queue in a heap reserved for one queue per parameter when
+# the component is made, so the audio thread does not allocate; a host that sends more queues than
+# that has the surplus's last points applied at once, as before.
 
 set(PLENVOX_JUCE_CLIENT_MODULE "${PLENVOX_JUCE_MODULES}/juce_audio_plugin_client")
 set(PLENVOX_PATCHED_MODULES "${CMAKE_BINARY_DIR}/patched-juce-modules")
@@ -99,9 +102,9 @@ set(plenvox_constructing [==[
 set(plenvox_constructing_with_scratch [==[
         comPluginInstance = VSTComSmartPtr<JuceAudioProcessor> { new JuceAudioProcessor (pluginInstance) };
 
-        // Patched (see cmake/PatchedVst3Wrapper.cmake): room for one change per parameter, so that
+        // Patched (see cmake/PatchedVst3Wrapper.cmake): room for one queue per parameter, so that
         // processParameterChanges never allocates.
-        blockParameterChanges.reserve ((size_t) comPluginInstance->getParamIDs().size());
+        blockParameterQueues.reserve ((size_t) comPluginInstance->getParamIDs().size());
 ]==])
 
 set(plenvox_members [==[
@@ -112,8 +115,9 @@ set(plenvox_members_with_scratch [==[
     MidiBuffer midiBuffer;
     ClientBufferMapper bufferMapper;
 
-    // Patched (see cmake/PatchedVst3Wrapper.cmake): the block's last point of each parameter.
-    std::vector<BlockParameterChange> blockParameterChanges;
+    // Patched (see cmake/PatchedVst3Wrapper.cmake): the block's queues whose points are still to
+    // be applied, a heap by their next point.
+    std::vector<BlockParameterQueue> blockParameterQueues;
 ]==])
 
 set(plenvox_changes_begin [==[
@@ -122,13 +126,47 @@ set(plenvox_changes_begin [==[
         jassert (pluginInstance != nullptr);
 ]==])
 set(plenvox_changes_begin_collecting [==[
-    // Patched (see cmake/PatchedVst3Wrapper.cmake): a parameter's last point in a block, with its
-    // place in the wrapper's list of parameters, which breaks ties between equal offsets.
-    struct BlockParameterChange
+    // Patched (see cmake/PatchedVst3Wrapper.cmake): a host's queue of one parameter's points in a
+    // block, read point by point; its place in the wrapper's list of parameters orders points at
+    // equal offsets.
+    struct BlockParameterQueue
     {
+        // Reads the next point that the queue gives; false when there is none.
+        bool readNextPoint()
+        {
+            while (nextPoint < numPoints)
+            {
+                Steinberg::int32 offset = 0;
+                Vst::ParamValue pointValue = 0.0;
+
+                if (queue->getPoint (nextPoint++, offset, pointValue) == kResultTrue)
+                {
+                    offsetSamples = offset;
+                    value = (float) pointValue;
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        // Whether this queue's next point comes after the other's.
+        bool comesAfter (const BlockParameterQueue& other) const noexcept
+        {
+            if (offsetSamples != other.offsetSamples)
+                return offsetSamples > other.offsetSamples;
+
+            if (listIndex != other.listIndex)
+                return listIndex > other.listIndex;
+
+            return queueIndex > other.queueIndex;
+        }
+
+        Vst::IParamValueQueue* queue = nullptr;
         AudioProcessorParameter* parameter = nullptr;
-        Steinberg::int32 offsetSamples = 0;
         int listIndex = 0;
+        Steinberg::int32 queueIndex = 0, numPoints = 0, nextPoint = 0;
+        Steinberg::int32 offsetSamples = 0;
         float value = 0.0f;
     };
 
@@ -136,7 +174,7 @@ set(plenvox_changes_begin_collecting [==[
     {
         jassert (pluginInstance != nullptr);
 
-        blockParameterChanges.clear();
+        blockParameterQueues.clear();
 ]==])
 
 set(plenvox_changes_applied_by_queue [==[
@@ -150,32 +188,44 @@ set(plenvox_changes_applied_by_queue [==[
     }
 ]==])
 set(plenvox_changes_applied_by_offset [==[
-                if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
+                if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
                 {
-                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                    // Patched (see cmake/PatchedVst3Wrapper.cmake): the queue's points are applied
+                    // below, merged with the other queues' points in the order of their offsets.
+                    if (blockParameterQueues.size() < blockParameterQueues.capacity())
                     {
-                        // Patched (see cmake/PatchedVst3Wrapper.cmake): applied below, in the order
-                        // of the offsets; a host sending more queues than there are parameters has
-                        // the surplus applied at once.
-                        if (blockParameterChanges.size() < blockParameterChanges.capacity())
-                            blockParameterChanges.push_back ({ param, change->offsetSamples,
-                                                               comPluginInstance->findCacheIndexForParamID (vstParamID),
-                                                               (float) change->value });
-                        else
-                            setValueAndNotifyIfChanged (*param, (float) change->value);
+                        BlockParameterQueue queue;
+                        queue.queue = paramQueue;
+                        queue.parameter = param;
+                        queue.listIndex = comPluginInstance->findCacheIndexForParamID (vstParamID);
+                        queue.queueIndex = i;
+                        queue.numPoints = numPoints;
+
+                        if (queue.readNextPoint())
+                            blockParameterQueues.push_back (queue);
+                    }
+                    else if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
+                    {
+                        setValueAndNotifyIfChanged (*param, (float) change->value);
                     }
                 }
             }
         }
 
-        std::sort (blockParameterChanges.begin(), blockParameterChanges.end(), [] (const auto& a, const auto& b)
-        {
-            return a.offsetSamples != b.offsetSamples ? a.offsetSamples < b.offsetSamples
-                                                      : a.listIndex < b.listIndex;
-        });
+        const auto comesAfter = [] (const BlockParameterQueue& a, const BlockParameterQueue& b) { return a.comesAfter (b); };
+        std::make_heap (blockParameterQueues.begin(), blockParameterQueues.end(), comesAfter);
 
-        for (const auto& change : blockParameterChanges)
-            setValueAndNotifyIfChanged (*change.parameter, change.value);
+        while (! blockParameterQueues.empty())
+        {
+            std::pop_heap (blockParameterQueues.begin(), blockParameterQueues.end(), comesAfter);
+            auto& queue = blockParameterQueues.back();
+            setValueAndNotifyIfChanged (*queue.parameter, queue.value);
+
+            if (queue.readNextPoint())
+                std::push_heap (blockParameterQueues.begin(), blockParameterQueues.end(), comesAfter);
+            else
+                blockParameterQueues.pop_back();
+        }
     }
 ]==])
 

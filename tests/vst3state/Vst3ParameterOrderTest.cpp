@@ -1,11 +1,13 @@
 // The VST3 bundle takes a block's parameter changes in the order of their sample offsets, driven
 // through IComponent and IAudioProcessor as a host drives it. Section 1's middle band (1000 Hz,
 // +12 dB, type MS) hears seeded noise; in one block the host moves its type twice, through the
-// type parameter and a type button, or through two buttons, listing the queues in either order.
-// The band must play the later move: the render, from the block of the moves to well past the
-// band's take-over, must equal that of a host that only moved the type parameter, in the same
-// block, to the type of the later move. The block of the moves allocates no more than a block
-// without changes (the framework's wrapper copies a channel map, allocating, in every block).
+// type parameter and a type button, or through two buttons, listing the queues in either order,
+// with one point each or, as Ardour sends them, with the values at the block's start and end
+// around the move. The band must play the later move: the render, from the block of the moves to
+// well past the band's take-over, must equal that of a host that only moved the type parameter,
+// in the same block, to the type of the later move. The block of the moves allocates no more than
+// a block without changes (the framework's wrapper copies a channel map, allocating, in every
+// block).
 
 #include "Vst3Bundle.h"
 #include "helpers/AllocationCounter.h"
@@ -329,8 +331,16 @@ const OrderCase orderCases[] = {
     { "ButtonThenTypeListedTypeFirst", { { type12, { { 912, typeValue (MB) } } }, { buttonS12, { { 112, 1.0 } } } }, MB },
     { "ButtonHEThenButtonBListedInParameterOrder", { { buttonB12, { { 912, 1.0 } } }, { buttonHE12, { { 112, 1.0 } } } }, B },
     { "ButtonBThenButtonHEListedInParameterOrder", { { buttonB12, { { 112, 1.0 } } }, { buttonHE12, { { 912, 1.0 } } } }, HE },
-    // A queue's last point stands for it: the type's last move comes after the button's.
+    // Every point counts in its place: the type's first move comes before the button's, its
+    // last after it.
     { "TypeQueueEndsAfterTheButton", { { buttonMB12, { { 500, 1.0 } } }, { type12, { { 100, typeValue (S) }, { 800, typeValue (HE) } } } }, HE },
+    { "ButtonOnAndOffAfterTheType", { { buttonS12, { { 500, 1.0 }, { 900, 0.0 } } }, { type12, { { 100, typeValue (MB) } } } }, S },
+    // As Ardour sends its lanes: every queue holds the value at the block's start and at its end
+    // besides the move, so that the last points all lie at the end of the block.
+    { "QueuesFromStartToEndTypeThenButton", { { buttonS12, { { 0, 0.0 }, { 912, 1.0 }, { 1024, 1.0 } } },
+                                             { type12, { { 0, typeValue (MS) }, { 112, typeValue (MB) }, { 1024, typeValue (MB) } } } }, S },
+    { "QueuesFromStartToEndButtonThenType", { { buttonS12, { { 0, 0.0 }, { 112, 1.0 }, { 1024, 1.0 } } },
+                                             { type12, { { 0, typeValue (MS) }, { 912, typeValue (MB) }, { 1024, typeValue (MB) } } } }, MB },
     // Equal offsets: the parameters in the order the host lists them, the button (32) before
     // the type parameter (41), whatever the order of the queues.
     { "EqualOffsetsTypeListedFirst", { { type12, { { 500, typeValue (MB) } } }, { buttonS12, { { 500, 1.0 } } } }, MB },
