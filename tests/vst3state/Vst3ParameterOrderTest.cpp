@@ -360,6 +360,9 @@ TEST (Vst3ParameterOrder, EveryTypeRendersDifferently)
     ASSERT_TRUE (bundle().isLoaded());
     const int types[] = { B, MB, S, HE };
 
+    for (const auto type : { B, MB, MS, S, HE })
+        ASSERT_EQ (referenceRender (type).getNumSamples(), numBlocks * blockSize) << "type " << type;
+
     for (const auto a : types)
     {
         EXPECT_GT (largestDifferenceFromMoves (referenceRender (a), referenceRender (MS)), 1.0e-3f) << "type " << a;
@@ -381,6 +384,7 @@ TEST_P (Vst3ParameterOrder, TheLaterMovePlays)
 
     const auto result = renderScript (scriptWith (c.moves));
     ASSERT_EQ (result.output.getNumSamples(), numBlocks * blockSize);
+    ASSERT_EQ (referenceRender (c.plays).getNumSamples(), numBlocks * blockSize);
 
     EXPECT_EQ (largestDifferenceFromMoves (result.output, referenceRender (c.plays)), 0.0f)
         << "the render differs from that of a single move to type " << c.plays;
