@@ -5,6 +5,8 @@
 // leave the trailer ignored, and the plug-in's own state (which knows its length) restored;
 // private data that fits but is not what the framework writes (the switch off or on) is ignored.
 
+#include "Vst3Bundle.h"
+
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -13,8 +15,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +26,7 @@
 namespace
 {
 using namespace Steinberg;
+using namespace plenvox::vst3test;
 
 bool sameId (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
 
@@ -94,75 +95,6 @@ public:
 private:
     int64 position = 0;
 };
-
-// The bundle's shared library, entered as a Linux host enters it, and its audio effect class.
-class Vst3Bundle
-{
-public:
-    Vst3Bundle()
-    {
-        const auto library = juce::File (PLENVOX_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Plenvox.so");
-        handle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-
-        using ModuleEntry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (PLUGIN_API*) ();
-        const auto entry = reinterpret_cast<ModuleEntry> (::dlsym (handle, "ModuleEntry"));
-        const auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
-
-        if (entry == nullptr || getFactory == nullptr || ! entry (handle) || (factory = getFactory()) == nullptr)
-            return;
-
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            {
-                std::memcpy (componentClass, info.cid, sizeof (TUID));
-                hasComponentClass = true;
-            }
-        }
-    }
-
-    // The library stays loaded: the framework's message thread, which it started, runs to the
-    // end of the process.
-    ~Vst3Bundle()
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        if (handle != nullptr)
-            if (const auto exit = reinterpret_cast<bool (*)()> (::dlsym (handle, "ModuleExit")))
-                exit();
-    }
-
-    bool isLoaded() const { return hasComponentClass; }
-
-    // A new instance of the effect, initialised as a host does before handing it a state.
-    Vst::IComponent* createComponent() const
-    {
-        void* object = nullptr;
-        if (factory->createInstance (componentClass, Vst::IComponent_iid, &object) != kResultOk || object == nullptr)
-            return nullptr;
-
-        auto* component = static_cast<Vst::IComponent*> (object);
-        component->initialize (nullptr);
-        return component;
-    }
-
-private:
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-    TUID componentClass {};
-    bool hasComponentClass = false;
-};
-
-Vst3Bundle& bundle()
-{
-    static Vst3Bundle loaded;
-    return loaded;
-}
 
 // One instance of the effect for one case.
 struct Instance
