@@ -405,7 +405,7 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
     const auto role = code % rolesPerBand;
     const auto& parameter = *bands[slot].parameters[(size_t) role];
     const auto value = role == typeRole ? choiceIndexOf (parameter, newValue) : (isOn (newValue) ? 1 : 0);
-    const auto resending = blocksStarted.load() < resendBefore[slot][(size_t) role].load();
+    const auto resending = blocksStarted.load() < (resendBefore[slot][(size_t) role].load() & ~messageThreadWindow);
     auto changed = false, moved = false;
 
     update (slot, [&] (BandState& state)
@@ -544,7 +544,7 @@ juce::uint64 BandTypeSync::resendsBeforeFromMessageThread() const noexcept
     // A block may be running now, its changes from the host taken already: the host can set a
     // lane back with the next block's changes or, learning the write only after those were
     // taken, with the changes of the block after.
-    return blocksStarted.load() + 2;
+    return (blocksStarted.load() + 2) | messageThreadWindow;
 }
 
 void BandTypeSync::settlePending()
@@ -559,20 +559,26 @@ void BandTypeSync::settlePending()
         blocksSeen = blocks;
         blocksSeenAtMs = now;
     }
-    else if (anyFollowersDue.load() && now - blocksSeenAtMs >= idleAudioMs)
+    else if (now - blocksSeenAtMs >= idleAudioMs)
     {
-        // No block has started for a while (a host that runs none while stopped): the parameters
-        // follow from here. Nothing plays meanwhile, so nothing heard depends on it.
+        // No block has started for a while (a host that runs none while stopped), so no lane is
+        // playing: a click's writes wait for no lane to answer them any more, and a host's later
+        // write is a choice. The audio thread's windows are left alone: they close by themselves.
+        for (auto& band : resendBefore)
+            for (auto& before : band)
+                if (auto window = before.load(); (window & messageThreadWindow) != 0)
+                    before.compare_exchange_strong (window, 0);
+
+        // The parameters follow from here. Nothing plays meanwhile, so nothing heard depends on it.
         const juce::ScopedTryLock lock (writeLock);
 
-        if (lock.isLocked())
+        if (anyFollowersDue.load() && lock.isLocked())
         {
             anyFollowersDue.store (false);
-            const auto resendsBefore = resendsBeforeFromMessageThread();
 
             for (size_t slot = 0; slot < bands.size(); ++slot)
                 if (followersDue[slot].exchange (false))
-                    writeFollowers (slot, resendsBefore);
+                    writeFollowers (slot, 0);
         }
     }
 

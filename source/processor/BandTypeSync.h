@@ -16,11 +16,12 @@
       the host's own last value for it (or, before the host has written it, to the value it held
       at the last arrival) right after the plug-in wrote it: with the changes of the next block
       after a write made on the audio thread, or of one of the next two blocks after a write made
-      on the message thread (a click, or the writes of a host that runs no blocks). That is a
-      host playing back a lane that the plug-in's write had left, and it moves nothing. A host
-      answers within that time (Ardour 7 with the very next block's changes, VST3 and LV2 alike);
-      a person acts hundreds of blocks later, so a person's choice is always a move. Only blocks
-      are counted, never time, so that an export plays as a real-time pass does.
+      on the message thread (a click) while the host runs blocks. That is a host playing back a
+      lane that the plug-in's write had left, and it moves nothing. A host answers within that
+      time (Ardour 7 with the very next block's changes, VST3 and LV2 alike); a person acts
+      hundreds of blocks later, so a person's choice is always a move. Blocks are counted, not
+      time, so that an export plays as a real-time pass does; only a host that has run no block
+      for `idleAudioMs`, when nothing plays, closes a click's window early.
     - A move of a button on plays its type; a move of the type parameter plays its choice; a
       move of the lit button off keeps the type the band plays (the band never plays "no type").
     - A write that leaves a parameter as it is reaches no one: the format layers drop it, and so
@@ -194,7 +195,10 @@ private:
 
     // Per band and role: the count of blocks started before which a host's write setting the
     // host's own value back is a lane answering the plug-in's last write of it; 0 for none.
+    // Marked when the write was made on the message thread: such a window also closes when the
+    // host runs no blocks.
     std::array<std::array<std::atomic<juce::uint64>, rolesPerBand>, numBands> resendBefore {};
+    static constexpr juce::uint64 messageThreadWindow = juce::uint64 (1) << 63;
 
     // Held by whoever writes parameters for the plug-in: the audio thread (tried only), the
     // message thread, an arrival.

@@ -214,13 +214,15 @@ TEST_P (PersonsChoice, PlaysFromTheNextBlockAndIsShownEverywhere)
 // Where a held lane ends and a person begins: a host sets a lane's value back with the changes of
 // the block right after the plug-in's write made at a block's start, and with those of one of the
 // next two blocks after a click (it may learn of a click only after it has handed over the changes
-// of the block that is running). The same value set any later is a person's choice.
+// of the block that is running). The same value set any later is a person's choice, and so is one
+// set after a click while the host had stopped running blocks.
 struct ResendCase
 {
     std::string name;
     bool afterClick;          // the plug-in's write: a click on B, or the band following a host's S switch
     int blocksBeforeSetBack;  // blocks run between that write and the host setting the type to LE
     const char* plays;
+    bool hostIdleAfterClick = false; // no blocks for a while after the click
 };
 
 void PrintTo (const ResendCase& c, std::ostream* os) { *os << c.name; }
@@ -249,6 +251,9 @@ TEST_P (LaneSetBack, MovesNothingOnlyRightAfterThePluginsWrite)
     if (c.afterClick)
     {
         rig.processor->bandTypes.selectByUser (1, typeWords().indexOf ("B"));
+
+        if (c.hostIdleAfterClick)
+            pumpMessages (4 * (int) BandTypeSync::idleAudioMs);
     }
     else
     {
@@ -269,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P (Window, LaneSetBack,
                                              ResendCase { "aBlockLaterAfterAFollowingWrite", false, 1, "LE" },
                                              ResendCase { "withTheNextBlockAfterAClick", true, 0, "B" },
                                              ResendCase { "withTheSecondBlockAfterAClick", true, 1, "B" },
-                                             ResendCase { "withTheThirdBlockAfterAClick", true, 2, "LE" }),
+                                             ResendCase { "withTheThirdBlockAfterAClick", true, 2, "LE" },
+                                             ResendCase { "withTheNextBlockAfterAClickAndAPause", true, 0, "LE", true }),
                           [] (const auto& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P (Table, PersonsChoice, ::testing::Combine (::testing::ValuesIn (choiceCases), ::testing::Bool()),
