@@ -289,6 +289,9 @@ void BandTypeSync::endArrival()
 
             states[slot].store (state.pack());
             followersDue[slot].store (false);
+
+            for (auto& before : resendBefore[slot])
+                before.store (0);
         }
 
         ownWriterOnThisThread = writerBeforeArrival;
@@ -402,14 +405,16 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
     const auto role = code % rolesPerBand;
     const auto& parameter = *bands[slot].parameters[(size_t) role];
     const auto value = role == typeRole ? choiceIndexOf (parameter, newValue) : (isOn (newValue) ? 1 : 0);
+    const auto resending = blocksStarted.load() < (resendBefore[slot][(size_t) role].load() & ~messageThreadWindow);
     auto changed = false, moved = false;
 
     update (slot, [&] (BandState& state)
     {
         // A write that leaves the value as it is reaches no plug-in in a real host (the format
-        // layers drop it), so it is nothing here either.
+        // layers drop it), so it is nothing here either. One that sets the host's own value back
+        // right after the plug-in changed it is a lane the host holds, which moves nothing.
         changed = state.holds[(size_t) role] != value;
-        moved = changed && state.hostValue[(size_t) role] != value;
+        moved = changed && ! (resending && state.hostValue[(size_t) role] == value);
 
         if (! changed)
             return false;
@@ -456,23 +461,27 @@ void BandTypeSync::writeFollowingParameters()
 
     anyFollowersDue.store (false);
 
+    // The host learns these writes at the end of this block and sets a lane it holds back with
+    // the next block's changes, before that block starts.
+    const auto resendsBefore = blocksStarted.load() + 1;
+
     for (size_t slot = 0; slot < bands.size(); ++slot)
         if (followersDue[slot].exchange (false))
-            writeFollowers (slot);
+            writeFollowers (slot, resendsBefore);
 }
 
-void BandTypeSync::writeFollowers (size_t slot)
+void BandTypeSync::writeFollowers (size_t slot, juce::uint64 resendsBefore)
 {
     // Every parameter of the band that the host has not written names the type it plays: the
     // others off first, then its button on, then the type.
     const OwnWrites own (this);
     const auto state = BandState::unpack (states[slot].load());
-    const auto follow = [this, slot, &state] (int role)
+    const auto follow = [this, slot, &state, resendsBefore] (int role)
     {
         const auto value = role == typeRole ? state.played : (role == state.played ? 1 : 0);
 
         if (! state.hostWrote[(size_t) role] && state.holds[(size_t) role] != value)
-            write (slot, role, value, false);
+            write (slot, role, value, false, resendsBefore);
     };
 
     for (int i = 0; i < numTypes; ++i)
@@ -483,9 +492,10 @@ void BandTypeSync::writeFollowers (size_t slot)
     follow (typeRole);
 }
 
-void BandTypeSync::write (size_t slot, int role, int value, bool asUsersChange)
+void BandTypeSync::write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore)
 {
     auto& parameter = *bands[slot].parameters[(size_t) role];
+    resendBefore[slot][(size_t) role].store (resendsBefore);
     update (slot, [role, value] (BandState& state) { state.holds[(size_t) role] = value; return true; });
 
     if (asUsersChange)
@@ -510,21 +520,31 @@ void BandTypeSync::selectByUser (int slot, int typeIndex)
         const auto index = (size_t) slot;
         const auto& band = bands[index];
 
+        const auto resendsBefore = resendsBeforeFromMessageThread();
+
         update (index, [typeIndex] (BandState& state) { state.played = typeIndex; return true; });
 
         // The click as the user's change: the lit button off, the chosen one on, and the type,
         // which is written on every click.
         for (int i = 0; i < numTypes; ++i)
             if (i != typeIndex && valueOf (band, i) == 1)
-                write (index, i, 0, true);
+                write (index, i, 0, true, resendsBefore);
 
         if (valueOf (band, typeIndex) != 1)
-            write (index, typeIndex, 1, true);
+            write (index, typeIndex, 1, true, resendsBefore);
 
-        write (index, typeRole, typeIndex, true);
+        write (index, typeRole, typeIndex, true, resendsBefore);
     }
 
     tellListeners();
+}
+
+juce::uint64 BandTypeSync::resendsBeforeFromMessageThread() const noexcept
+{
+    // A block may be running now, its changes from the host taken already: the host can set a
+    // lane back with the next block's changes or, learning the write only after those were
+    // taken, with the changes of the block after.
+    return (blocksStarted.load() + 2) | messageThreadWindow;
 }
 
 void BandTypeSync::settlePending()
@@ -539,19 +559,26 @@ void BandTypeSync::settlePending()
         blocksSeen = blocks;
         blocksSeenAtMs = now;
     }
-    else if (anyFollowersDue.load() && now - blocksSeenAtMs >= idleAudioMs)
+    else if (now - blocksSeenAtMs >= idleAudioMs)
     {
-        // No block has started for a while (a host that runs none while stopped): the parameters
-        // follow from here. Nothing plays meanwhile, so nothing heard depends on it.
+        // No block has started for a while (a host that runs none while stopped), so no lane is
+        // playing: a click's writes wait for no lane to answer them any more, and a host's later
+        // write is a choice. The audio thread's windows are left alone: they close by themselves.
+        for (auto& band : resendBefore)
+            for (auto& before : band)
+                if (auto window = before.load(); (window & messageThreadWindow) != 0)
+                    before.compare_exchange_strong (window, 0);
+
+        // The parameters follow from here. Nothing plays meanwhile, so nothing heard depends on it.
         const juce::ScopedTryLock lock (writeLock);
 
-        if (lock.isLocked())
+        if (anyFollowersDue.load() && lock.isLocked())
         {
             anyFollowersDue.store (false);
 
             for (size_t slot = 0; slot < bands.size(); ++slot)
                 if (followersDue[slot].exchange (false))
-                    writeFollowers (slot);
+                    writeFollowers (slot, 0);
         }
     }
 

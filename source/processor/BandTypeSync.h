@@ -12,11 +12,16 @@
 
     What a band plays is a function of the host's writes in their order, never of when the
     message thread or the editor runs, so an offline render equals a real-time one:
-    - A host's write that changes a parameter is a move, unless it only sets the parameter back
-      to the host's own last value for it (or, before the host has written it, to the value it
-      held at the last arrival): that is a host playing back a lane that the plug-in's own write
-      had left, and it moves nothing. The plug-in's own writes (below) and a user's click are
-      never compared against: they change no host's value.
+    - A host's write that changes a parameter is a move, unless it sets the parameter back to
+      the host's own last value for it (or, before the host has written it, to the value it held
+      at the last arrival) right after the plug-in wrote it: with the changes of the next block
+      after a write made on the audio thread, or of one of the next two blocks after a write made
+      on the message thread (a click) while the host runs blocks. That is a host playing back a
+      lane that the plug-in's write had left, and it moves nothing. A host answers within that
+      time (Ardour 7 with the very next block's changes, VST3 and LV2 alike); a person acts
+      hundreds of blocks later, so a person's choice is always a move. Blocks are counted, not
+      time, so that an export plays as a real-time pass does; only a host that has run no block
+      for `idleAudioMs`, when nothing plays, closes a click's window early.
     - A move of a button on plays its type; a move of the type parameter plays its choice; a
       move of the lit button off keeps the type the band plays (the band never plays "no type").
     - A write that leaves a parameter as it is reaches no one: the format layers drop it, and so
@@ -42,6 +47,8 @@
     - `getPlayedTypeIndex`: any thread (one atomic load).
     - `writeFollowingParameters`: the audio thread, at the start of every block. It only tries
       `writeLock`, so it never waits: a block that finds it held leaves the writes to the next.
+      It counts the blocks (one atomic word) and stamps each parameter it writes with the end of
+      the time in which a host sets a lane back (one atomic word per parameter).
     - `selectByUser`, `settlePending` and the listeners: the message thread. `settlePending`
       tells the listeners what moved and, when no block has started for `idleAudioMs`, makes the
       writes the audio thread would have made.
@@ -164,8 +171,9 @@ private:
 
     template <typename Change>
     BandState update (size_t slot, Change change) noexcept;
-    void writeFollowers (size_t slot);
-    void write (size_t slot, int role, int value, bool asUsersChange);
+    void writeFollowers (size_t slot, juce::uint64 resendsBefore);
+    void write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore);
+    juce::uint64 resendsBeforeFromMessageThread() const noexcept;
     int valueOf (const Band& band, int role) const noexcept;
 
     template <typename Decide>
@@ -183,7 +191,14 @@ private:
     std::array<std::atomic<bool>, numBands> followersDue {}; // moved: parameters to write
     std::atomic<bool> anyFollowersDue { false };
     std::atomic<bool> movedSinceTold { false };              // listeners to tell
-    std::atomic<juce::uint32> blocksStarted { 0 };
+    std::atomic<juce::uint64> blocksStarted { 0 };
+
+    // Per band and role: the count of blocks started before which a host's write setting the
+    // host's own value back is a lane answering the plug-in's last write of it; 0 for none.
+    // Marked when the write was made on the message thread: such a window also closes when the
+    // host runs no blocks.
+    std::array<std::array<std::atomic<juce::uint64>, rolesPerBand>, numBands> resendBefore {};
+    static constexpr juce::uint64 messageThreadWindow = juce::uint64 (1) << 63;
 
     // Held by whoever writes parameters for the plug-in: the audio thread (tried only), the
     // message thread, an arrival.
@@ -192,7 +207,8 @@ private:
     const void* writerBeforeArrival = nullptr;  // under writeLock
 
     // Message thread only.
-    juce::uint32 blocksSeen = 0, blocksSeenAtMs = 0;
+    juce::uint64 blocksSeen = 0;
+    juce::uint32 blocksSeenAtMs = 0;
     juce::Array<Listener*> listeners;
 
     void tellListeners();

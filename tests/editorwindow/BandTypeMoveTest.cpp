@@ -90,6 +90,15 @@ const MoveCase moveCases[] {
     { "typeLaneHoldingTheStartAndAButtonLane",
       { { 0, "type", (float) typeOf ("LE"), true }, { 40, "MB", 1, true } },
       { { 40, typeOf ("MB") } } },
+    // A person in the host's controls going back to the type the band started on, long after the
+    // plug-in wrote the type that a button chose: a move, as any choice made later than a lane's
+    // answer.
+    { "typeBackToTheStartLongAfterAButton",
+      { { 10, "B", 1 }, { 40, "type", (float) typeOf ("LE") } },
+      { { 10, typeOf ("B") }, { 40, typeOf ("LE") } } },
+    { "buttonBackOnLongAfterATypeMove",
+      { { 10, "type", (float) typeOf ("MS") }, { 40, "LE", 1 } },
+      { { 10, typeOf ("MS") }, { 40, typeOf ("LE") } } },
     { "everyButtonOnItsOwnLane",
       { { 0, "LE", 1, true }, { 0, "B", 0, true }, { 0, "MB", 0, true }, { 0, "MS", 0, true }, { 0, "S", 0, true }, { 0, "HE", 0, true },
         { 40, "LE", 0, true }, { 40, "HE", 1, true }, { 80, "MS", 1, true }, { 120, "HE", 0, true } },
