@@ -62,6 +62,21 @@ public:
     /** The per-user folder that holds Trevik/ on this platform. */
     static juce::File getDefaultUserDataFolder();
 
+    /** True when something stands at the path that does not read as a preset document (an empty
+        file, one cut short, not XML...); false for a readable file and for none at all. A file
+        with content found so is remembered, for getUnreadableFileKeptAside. */
+    bool isFileUnreadable();
+
+    /** Where an unreadable preset file that this bank saw lies now that a write has kept it
+        aside (beside the preset file, or beside the file that a link names); an empty File
+        while it has not been. */
+    juce::File getUnreadableFileKeptAside();
+
+    /** Save's step between re-reading the file and appending the new preset: a list that holds
+        no preset (the file missing, empty or unreadable) starts again with the factory presets,
+        so that the new preset follows them rather than taking the first, undeletable position. */
+    void prepareListForSave();
+
     juce::PropertiesFile::Options options;
     juce::AudioProcessor& processor;
     juce::XmlElement root { "PRESETS" };
@@ -70,6 +85,16 @@ public:
     juce::int64 lastModifiedMs = 0;
     PresetFileStamp lastSeenStamp;
     std::atomic<juce::uint32> stateRestores { 0 };
+
+private:
+    // The file version last judged by isFileUnreadable, and the verdict.
+    PresetFileStamp judgedStamp;
+    bool judgedUnreadable = false;
+
+    // An unreadable file with content last seen at the path, until looked for once it has gone
+    // from there. A rename keeps a file's stamp, so the stamp finds it under its new name.
+    PresetFileStamp unreadableStamp;
+    juce::File keptAside;
 
     JUCE_DECLARE_NON_COPYABLE (PresetBank)
 };

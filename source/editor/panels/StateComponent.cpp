@@ -10,6 +10,8 @@ namespace
     const juce::Colour barText { 0xffa9b0b7 };
     constexpr int firstDeletableId = 9; // positions 1 to 8 hold the factory presets
     constexpr int watchIntervalMs = 1000;
+    constexpr const char* nothingSelectedText = "Load preset...";
+    constexpr const char* fileUnreadableText = "Preset file unreadable";
 }
 
 StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersToUse,
@@ -32,7 +34,7 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
     keepButton.addListener (this);
 
     addAndMakeVisible (presetBox);
-    presetBox.setTextWhenNothingSelected ("Load preset...");
+    presetBox.setTextWhenNothingSelected (nothingSelectedText);
     presetBox.setLookAndFeel (&stateLookAndFeel);
     refreshPresetList();
 
@@ -188,6 +190,19 @@ void StateComponent::refreshPresetList()
 {
     presetBox.clear (juce::sendNotificationAsync);
 
+    // What became of an unreadable file heads the list; headings take no id and no position.
+    const auto unreadable = presetBank.isFileUnreadable();
+    const auto keptAside = presetBank.getUnreadableFileKeptAside();
+
+    if (unreadable)
+        presetBox.addSectionHeading (fileUnreadableText);
+
+    if (keptAside != juce::File())
+        presetBox.addSectionHeading ("Unreadable preset file kept as " + keptAside.getFullPathName());
+
+    presetBox.setTextWhenNothingSelected (unreadable && presetBank.root.getNumChildElements() == 0 ? fileUnreadableText
+                                                                                                  : nothingSelectedText);
+
     auto id = 1;
 
     for (const auto* preset : presetBank.root.getChildIterator())
@@ -297,6 +312,7 @@ void StateComponent::saveWithName (const juce::String& name)
         if (lock.isLocked())
         {
             reloadPresetFile (file, root);
+            presetBank.prepareListForSave();
             const auto count = root.getNumChildElements();
 
             auto* preset = root.createNewChildElement ("preset" + juce::String (count + 1));

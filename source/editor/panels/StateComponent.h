@@ -46,7 +46,9 @@ public:
     void comboBoxChanged (juce::ComboBox* comboBox) override;
     void timerCallback() override;
 
-    /** Refills the list from the bank's presets: id = position, text = name. */
+    /** Refills the list from the bank's presets: id = position, text = name. Headings above
+        the items say when the preset file cannot be read, and where a write kept such a file
+        aside; with an unreadable file and no presets the empty list says so too. */
     void refreshPresetList();
 
     /** Save is enabled while the bank holds no more presets than the top of `preset`'s range. */
