@@ -164,3 +164,39 @@ void PresetBank::prepareListForSave()
         for (const auto* preset : factory->getChildIterator())
             root.addChildElement (new juce::XmlElement (*preset));
 }
+
+void PresetBank::setShownPreset (const ShownPreset& shown)
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    shownPreset = shown;
+}
+
+std::optional<PresetBank::ShownPreset> PresetBank::getShownPreset() const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    return shownPreset;
+}
+
+void PresetBank::noteRestoredPreset (const std::optional<ShownPreset>& restored, int presetValue)
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    shownPreset = restored;
+    restoredPreset = restored.value_or (ShownPreset {});
+    restoredPresetValue = presetValue;
+}
+
+std::optional<PresetBank::ShownPreset> PresetBank::getRestoredPreset (int presetValue) const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+
+    if (presetValue != restoredPresetValue)
+        return {};
+
+    return restoredPreset;
+}
+
+void PresetBank::forgetRestoredPreset()
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    restoredPreset.reset();
+}
