@@ -31,7 +31,9 @@ namespace
     {
         restoreThenOpenEditor,   // a host reopening a session: the state first, the editor later
         restoreIntoOpenEditor,   // the host recalls the state while the editor shows
-        restoreFromHostThread    // the same, the state restored on a host's thread
+        restoreFromHostThread,   // the same, the state restored on a host's thread
+        hostThreadTimerFirst,    // the same, the file watch ticking before the list hears of it
+        presetAlreadyThere       // recalled while `preset` already holds the session's value
     };
 }
 
@@ -70,6 +72,8 @@ TEST_F (PresetBarTest, RestoredSessionShowsThePresetItWasSavedWith)
         { "recalled into the open editor", 10, saveOne, Reopen::restoreIntoOpenEditor, 10 },
         { "recalled into the open editor from a host thread", 10, saveOne, Reopen::restoreFromHostThread, 10 },
         { "recalled from a host thread, moved up", 12, deleteAt (10), Reopen::restoreFromHostThread, 11 },
+        { "recalled from a host thread, the file watch first", 10, saveOne, Reopen::hostThreadTimerFirst, 10 },
+        { "recalled while `preset` already points to another preset", 10, saveOne, Reopen::presetAlreadyThere, 10 },
     };
 
     for (const auto& c : cases)
@@ -96,6 +100,7 @@ TEST_F (PresetBarTest, RestoredSessionShowsThePresetItWasSavedWith)
         juce::MemoryBlock session;
         processor->getStateInformation (session);
         const auto sessionValues = values();
+        const auto sessionPreset = value ("preset");
         bar.reset();
         processor.reset();
 
@@ -117,6 +122,13 @@ TEST_F (PresetBarTest, RestoredSessionShowsThePresetItWasSavedWith)
             case Reopen::restoreThenOpenEditor: restore(); open(); break;
             case Reopen::restoreIntoOpenEditor: open(); restore(); break;
             case Reopen::restoreFromHostThread: open(); std::thread (restore).join(); break;
+            case Reopen::hostThreadTimerFirst:  open(); std::thread (restore).join(); bar->timerCallback(); break;
+            case Reopen::presetAlreadyThere:
+                set ("preset", sessionPreset);
+                open();
+                ASSERT_NE (bar->getPresetBox().getSelectedId(), c.shownId);
+                restore();
+                break;
         }
 
         deliverMessages();
