@@ -113,8 +113,9 @@ public:
     juce::File getUnreadableFileKeptAside();
 
     /** Save's step between re-reading the file and appending the new preset: a list that holds
-        no preset (the file missing, empty or unreadable) starts again with the factory presets,
-        so that the new preset follows them rather than taking the first, undeletable position. */
+        no preset (the file missing, empty, unreadable or holding none) starts again with the
+        factory presets, so that the new preset follows them rather than taking the first,
+        undeletable position. */
     void prepareListForSave();
 
     juce::PropertiesFile::Options options;
