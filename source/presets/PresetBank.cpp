@@ -4,8 +4,28 @@
 
 #include "PlenvoxBinaryData.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
+    std::unique_ptr<juce::XmlElement> parseFactoryPresets()
+    {
+        auto factory = juce::XmlDocument::parse (juce::String::fromUTF8 (PlenvoxBinaryData::factory_presets_xml,
+                                                                        PlenvoxBinaryData::factory_presets_xmlSize));
+        jassert (factory != nullptr);
+        return factory;
+    }
+
+    // The folder of the file that `file` names at the end of any links, where the writer puts a
+    // file it keeps aside; the file's own folder when that cannot be found.
+    juce::File getTargetFolder (const juce::File& file)
+    {
+        std::unique_ptr<char, decltype (&std::free)> canonical (::realpath (file.getFullPathName().toRawUTF8(), nullptr), &std::free);
+        return canonical != nullptr ? juce::File (juce::String::fromUTF8 (canonical.get())).getParentDirectory()
+                                    : file.getParentDirectory();
+    }
+
     // Writes the factory presets when nothing readable as a file exists at the path. An
     // existing file is never replaced here, whatever it holds; a failure leaves nothing behind.
     void writeFactoryPresetsIfMissing (const juce::File& presetsFile)
@@ -23,9 +43,7 @@ namespace
         if (! lock.isLocked() || presetsFile.existsAsFile())
             return;
 
-        const auto factory = juce::XmlDocument::parse (juce::String::fromUTF8 (PlenvoxBinaryData::factory_presets_xml,
-                                                                              PlenvoxBinaryData::factory_presets_xmlSize));
-        jassert (factory != nullptr);
+        const auto factory = parseFactoryPresets();
 
         // A failure here only means an empty preset list; the constructor reports nothing.
         if (factory != nullptr)
@@ -91,4 +109,94 @@ juce::File PresetBank::getDefaultUserDataFolder()
     // ~/.config on Linux, built from HOME.
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
    #endif
+}
+
+bool PresetBank::isFileUnreadable()
+{
+    const auto stamp = PresetFileStamp::read (presetsFile);
+
+    // Nothing to read is no unreadable file: a folder at the path counts as no file at all.
+    if (! stamp.exists || presetsFile.isDirectory())
+        return false;
+
+    if (stamp != judgedStamp)
+    {
+        juce::XmlElement scratch ("PRESETS");
+        judgedStamp = stamp;
+        judgedUnreadable = ! reloadPresetFile (presetsFile, scratch);
+
+        // The writer keeps a file with content aside before it replaces it; an empty one it
+        // overwrites.
+        if (judgedUnreadable && stamp.size > 0)
+            unreadableStamp = stamp;
+    }
+
+    return judgedUnreadable;
+}
+
+juce::File PresetBank::getUnreadableFileKeptAside()
+{
+    // Looked for once the path holds another file: a writer renames the old file aside before
+    // the new one takes its place, and a rename keeps the file's stamp. Not found then (removed
+    // or replaced by hand), it is not looked for again.
+    if (! unreadableStamp.exists || PresetFileStamp::read (presetsFile) == unreadableStamp)
+        return keptAside;
+
+    const auto wanted = std::exchange (unreadableStamp, {});
+
+    for (const auto& folder : { presetsFile.getParentDirectory(), getTargetFolder (presetsFile) })
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            if (PresetFileStamp::read (entry.getFile()) == wanted)
+                return keptAside = entry.getFile();
+
+    return keptAside;
+}
+
+void PresetBank::prepareListForSave()
+{
+    // Judged now, so that a file kept aside by this Save is found afterwards.
+    juce::ignoreUnused (isFileUnreadable());
+
+    if (root.getNumChildElements() > 0)
+        return;
+
+    if (const auto factory = parseFactoryPresets())
+        for (const auto* preset : factory->getChildIterator())
+            root.addChildElement (new juce::XmlElement (*preset));
+}
+
+void PresetBank::setShownPreset (const ShownPreset& shown)
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    shownPreset = shown;
+}
+
+std::optional<PresetBank::ShownPreset> PresetBank::getShownPreset() const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    return shownPreset;
+}
+
+void PresetBank::noteRestoredPreset (const std::optional<ShownPreset>& restored, int presetValue)
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    shownPreset = restored;
+    restoredPreset = restored.value_or (ShownPreset {});
+    restoredPresetValue = presetValue;
+}
+
+std::optional<PresetBank::ShownPreset> PresetBank::getRestoredPreset (int presetValue) const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+
+    if (presetValue != restoredPresetValue)
+        return {};
+
+    return restoredPreset;
+}
+
+void PresetBank::forgetRestoredPreset()
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    restoredPreset.reset();
 }

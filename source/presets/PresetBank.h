@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 /** The in-memory model of the shared preset file, owned by the processor.
 
@@ -13,9 +14,15 @@
     document: its children are the presets, position 1 first. The preset bar edits `root` and
     writes it back through the free functions of PresetFile.h.
 
+    The bank also keeps which preset the bar shows, by position and name, for the host state:
+    a state saved names it, and a state restored names the preset the bar is to show, found by
+    its name wherever the list has it by then.
+
     Threading: constructed on whichever thread the host constructs the processor on; every other
     use is on the message thread, except the state-restore count, an atomic that the host's
-    restore thread raises. The audio thread never touches the bank.
+    restore thread raises, and the shown and restored presets, which the host's threads save
+    and restore under `shownPresetLock` (held only to copy them). The audio thread never touches
+    the bank.
 */
 class PresetBank
 {
@@ -62,6 +69,55 @@ public:
     /** The per-user folder that holds Trevik/ on this platform. */
     static juce::File getDefaultUserDataFolder();
 
+    /** A preset as a host state names it: its position in the list (counted from 1; 0 for
+        none) and its name as the list shows it. */
+    struct ShownPreset
+    {
+        int position = 0;
+        juce::String name;
+
+        bool operator== (const ShownPreset& other) const { return position == other.position && name == other.name; }
+    };
+
+    /** Records the preset that the bar shows (message thread). */
+    void setShownPreset (const ShownPreset& shown);
+
+    /** The preset that a state saved now names: the one the bar showed last, or else the one the
+        last restored state named; nothing before either. Any thread. */
+    std::optional<ShownPreset> getShownPreset() const;
+
+    /** A host state restore, as it begins: the preset that the state names, and the value of
+        `preset` that it restores. The bar shows that preset while `preset` keeps that value, and
+        none after a state that names no preset: one saved before states named presets, whose
+        `preset` value alone cannot tell which preset it meant, the list having perhaps grown or
+        shrunk since. A state saved before the bar shows anything again names what this one
+        named. Any thread. */
+    void noteRestoredPreset (const std::optional<ShownPreset>& restored, int presetValue);
+
+    /** The preset that the last restore named, while `preset` still holds `presetValue`, the
+        value restored with it, and the bar has not since let the list and `preset` agree again. */
+    std::optional<ShownPreset> getRestoredPreset (int presetValue) const;
+
+    /** The list and `preset` agree again (a pick, the host's move of `preset`, a changed list):
+        the restored preset no longer overrides what `preset` points to. Message thread. */
+    void forgetRestoredPreset();
+
+    /** True when something stands at the path that does not read as a preset document (an empty
+        file, one cut short, not XML...); false for a readable file and for none at all. A file
+        with content found so is remembered, for getUnreadableFileKeptAside. */
+    bool isFileUnreadable();
+
+    /** Where an unreadable preset file that this bank saw lies now that a write has kept it
+        aside (beside the preset file, or beside the file that a link names); an empty File
+        while it has not been. */
+    juce::File getUnreadableFileKeptAside();
+
+    /** Save's step between re-reading the file and appending the new preset: a list that holds
+        no preset (the file missing, empty, unreadable or holding none) starts again with the
+        factory presets, so that the new preset follows them rather than taking the first,
+        undeletable position. */
+    void prepareListForSave();
+
     juce::PropertiesFile::Options options;
     juce::AudioProcessor& processor;
     juce::XmlElement root { "PRESETS" };
@@ -70,6 +126,20 @@ public:
     juce::int64 lastModifiedMs = 0;
     PresetFileStamp lastSeenStamp;
     std::atomic<juce::uint32> stateRestores { 0 };
+
+private:
+    mutable juce::CriticalSection shownPresetLock;
+    std::optional<ShownPreset> shownPreset, restoredPreset;
+    int restoredPresetValue = 0;
+
+    // The file version last judged by isFileUnreadable, and the verdict.
+    PresetFileStamp judgedStamp;
+    bool judgedUnreadable = false;
+
+    // An unreadable file with content last seen at the path, until looked for once it has gone
+    // from there. A rename keeps a file's stamp, so the stamp finds it under its new name.
+    PresetFileStamp unreadableStamp;
+    juce::File keptAside;
 
     JUCE_DECLARE_NON_COPYABLE (PresetBank)
 };

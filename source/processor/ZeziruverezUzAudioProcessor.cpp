@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -106,6 +107,65 @@ void prepareStateXml (juce::XmlElement& element, const juce::AudioProcessorValue
 
     for (auto* child : element.getChildIterator())
         prepareStateXml (*child, parameters);
+}
+
+// The preset that the preset bar showed, on the state's root beside the PARAM elements: a
+// restore shows that preset wherever the list has it by then, rather than the item that the
+// `preset` value (a place in the list as long as it was then) points to now. Readers that do
+// not know these attributes ignore them.
+const juce::Identifier presetPositionAttribute ("presetPosition"), presetNameAttribute ("presetName");
+
+// Longer names (never typed in the save dialog; a preset file edited by hand might hold one) are
+// not stored: the state names no preset then.
+constexpr int maxStatePresetNameLength = 1000;
+
+void writeShownPreset (juce::XmlElement& root, const std::optional<PresetBank::ShownPreset>& shown)
+{
+    if (! shown.has_value())
+        return;
+
+    const auto named = shown->position > 0 && shown->name.length() <= maxStatePresetNameLength;
+    root.setAttribute (presetPositionAttribute, named ? shown->position : 0);
+    root.setAttribute (presetNameAttribute, named ? shown->name : juce::String());
+}
+
+// The preset named by a state, taken off its root; nothing for a state saved before states
+// named presets.
+std::optional<PresetBank::ShownPreset> readShownPreset (juce::XmlElement& root)
+{
+    std::optional<PresetBank::ShownPreset> shown;
+
+    if (root.hasAttribute (presetPositionAttribute))
+        shown = PresetBank::ShownPreset { juce::jmax (0, root.getIntAttribute (presetPositionAttribute)),
+                                          root.getStringAttribute (presetNameAttribute) };
+
+    root.removeAttribute (presetPositionAttribute);
+    root.removeAttribute (presetNameAttribute);
+    return shown;
+}
+
+// The value that `preset` takes from a state (its current one where the state holds none).
+int readPresetValue (const juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters)
+{
+    auto* parameter = parameters.getParameter ("preset");
+    const auto* current = parameters.getRawParameterValue ("preset");
+
+    if (parameter == nullptr || current == nullptr)
+        return 0;
+
+    for (const auto* child : root.getChildIterator())
+    {
+        if (child->getStringAttribute ("id") == "preset")
+        {
+            if (! child->hasAttribute ("value"))
+                return juce::roundToInt (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+            const auto value = (float) child->getDoubleAttribute ("value");
+            return juce::roundToInt (parameter->convertFrom0to1 (parameter->convertTo0to1 (value)));
+        }
+    }
+
+    return juce::roundToInt (current->load());
 }
 } // namespace
 
@@ -414,6 +474,7 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     {
         // A type or button that a host moved a moment ago is saved as it plays.
         bandTypes.settleSavedState (*xml);
+        writeShownPreset (*xml, presetBank.getShownPreset());
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -447,9 +508,15 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
     // A band whose lit button disagrees with its type plays the lit button.
     BandTypeSync::settleState (*xml, *this);
 
+    // The preset that the state names, taken off the root so that the tree does not keep it.
+    const auto shown = readShownPreset (*xml);
+    const auto restoredPresetValue = readPresetValue (*xml, parameters);
+
     {
-        // An open preset bar sees `preset` move and must not apply a preset over these values.
+        // An open preset bar sees `preset` move and must not apply a preset over these values;
+        // it shows the preset that the state names.
         const PresetBank::ScopedStateRestore restoring (presetBank);
+        presetBank.noteRestoredPreset (shown, restoredPresetValue);
         const BandTypeSync::ScopedArrival arriving (bandTypes);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }

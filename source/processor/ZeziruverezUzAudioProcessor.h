@@ -47,7 +47,9 @@
       being replaced. Each band keeps the bank it was built over alive (a shared pointer), so
       a restore can build over the installed bank without holding a lock while it builds.
     - `getStateInformation` runs on any host thread, concurrently with everything; it touches
-      the parameter tree only under the tree's own lock.
+      the parameter tree only under the tree's own lock, and the preset bank's record of the
+      preset shown only under the bank's lock for it (as does a restore, to note the preset
+      that the state names).
     - Band reads from the editor go through `describeBand`, under `engineLock` as well: the editor
       gets a copy and never holds a section or band between calls.
     - `bandTypes` decides the type each band plays from the host's moves of its type buttons and

@@ -1,6 +1,6 @@
 // Reset: the column's toggles, every band strip, the input level, the processing mode and the
-// output level return to their start state; in the stereo arrangement the right fader keeps its
-// offset to the left one through the link, in the mono arrangement the mono fader returns to 0 dB.
+// output faders return to their start state: both stereo faders to 0 dB whatever the link and
+// their offset, the mono fader to 0 dB in the mono arrangement.
 
 #include "OutputRig.h"
 
@@ -60,7 +60,7 @@ TEST (OutputColumnReset, StereoReturnsEverythingToItsStartState)
     const std::vector<ParameterOutcome> stereo {
         { "link_gain", 1.0f, 1.0f },
         { "gain_L", 6.0f, 0.0f },
-        { "gain_R", 3.0f, -3.0f }, // keeps its offset through the link
+        { "gain_R", 3.0f, 0.0f },
         { "phase_L", 1.0f, 0.0f },
         { "phase_R", 1.0f, 0.0f },
         { "solo", 0.0f, 0.0f },    // not this arrangement's
@@ -93,20 +93,65 @@ TEST (OutputColumnReset, StereoReturnsEverythingToItsStartState)
             EXPECT_EQ (rig.raw (bandId ("type_", section, band + 1)), 0.0f) << section << " " << band;
 }
 
-TEST (OutputColumnReset, StereoWithLinkOffBringsBothFadersToZero)
+TEST (OutputColumnReset, StereoBringsBothFadersToZeroWhateverTheLinkAndOffset)
 {
-    OutputRig rig;
-    rig.set ("link_gain", 0.0f);
-    rig.set ("gain_L", -4.0f);
-    rig.set ("gain_R", -4.0f);
-    auto& editor = rig.openWith (juce::AudioChannelSet::stereo());
+    // The user sets the faders up with the mouse: Link clicked off, each fader dragged, Link
+    // clicked on again where the case wants it linked; then Reset.
+    const struct
+    {
+        const char* name;
+        bool linked;
+        float left, right; // dB
+    } cases[] = {
+        { "apart, right pulled down", false, 0.0f, -11.2f },
+        { "linked with the right pulled down first", true, 0.0f, -11.2f },
+        { "linked, left above right", true, 6.0f, 3.0f },
+        { "apart, both at the same level", false, -4.0f, -4.0f },
+        { "linked at both ends of the range", true, -96.0f, 12.0f },
+        { "apart at both ends of the range", false, 12.0f, -96.0f },
+    };
 
-    editor.controller.resetButton.triggerClick();
-    pumpMessages (100);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputRig rig;
+        auto& column = rig.openWith (juce::AudioChannelSet::stereo()).controller;
+        pumpMessages();
 
-    EXPECT_EQ (rig.raw ("link_gain"), 1.0f);
-    EXPECT_NEAR (rig.raw ("gain_L"), 0.0f, 1.0e-4);
-    EXPECT_NEAR (rig.raw ("gain_R"), 0.0f, 1.0e-4);
+        column.linkButton.triggerClick();
+        pumpMessages();
+        ASSERT_FALSE (column.linkButton.getToggleState());
+
+        column.gainLSlider.setValue (c.left, juce::sendNotificationSync);
+        column.gainRSlider.setValue (c.right, juce::sendNotificationSync);
+        pumpMessages();
+
+        if (c.linked)
+        {
+            column.linkButton.triggerClick();
+            pumpMessages();
+        }
+
+        ASSERT_EQ (rig.raw ("link_gain"), c.linked ? 1.0f : 0.0f);
+        ASSERT_NEAR (rig.raw ("gain_L"), c.left, 1.0e-4);
+        ASSERT_NEAR (rig.raw ("gain_R"), c.right, 1.0e-4);
+
+        column.resetButton.triggerClick();
+        pumpMessages (100);
+
+        EXPECT_EQ (rig.raw ("link_gain"), 1.0f);
+        EXPECT_NEAR (rig.raw ("gain_L"), 0.0f, 1.0e-4);
+        EXPECT_NEAR (rig.raw ("gain_R"), 0.0f, 1.0e-4);
+        EXPECT_NEAR (column.gainLSlider.getValue(), 0.0, 1.0e-4);
+        EXPECT_NEAR (column.gainRSlider.getValue(), 0.0, 1.0e-4);
+
+        // Linked level with level: the next drag of one fader takes the other to the same place.
+        column.gainLSlider.setValue (-3.0, juce::sendNotificationSync);
+        pumpMessages();
+
+        EXPECT_NEAR (rig.raw ("gain_L"), -3.0f, 1.0e-4);
+        EXPECT_NEAR (rig.raw ("gain_R"), -3.0f, 1.0e-4);
+    }
 }
 
 TEST (OutputColumnReset, MonoReturnsTheMonoControls)

@@ -593,18 +593,17 @@ TEST_F (PresetBarTest, StateRestoredWithTheBarOpenKeepsTheRestoredValues)
         bar.reset();
         processor = std::make_unique<ZeziruverezUzAudioProcessor>();
 
-        // A session saved with `preset` on item 5 but values of its own.
-        set ("preset", presetValueOf (5, 8));
+        // A session saved with the bar on item 5 but values of its own.
+        open();
+        pick (5);
         set ("gain_1_1", 0.3f);
         set ("frequency_2_1", 0.7f);
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
         const auto restoredValues = values();
 
-        set ("preset", 0.0f);
-        set ("gain_1_1", 0.5f);
-        open();
         pick (2);
+        set ("gain_1_1", 0.5f);
 
         if (c.fromAnotherThread)
             std::thread ([&] { processor->setStateInformation (saved.getData(), (int) saved.getSize()); }).join();

@@ -1,7 +1,8 @@
 // The preset bank: the factory preset file written by a first construction (byte for byte
 // against the documented content and layout), existing files left untouched, special files and
-// oversized files at the path read as unreadable without waiting, and loading presets by
-// position.
+// oversized files at the path read as unreadable without waiting, an unreadable file reported
+// and found where a write kept it aside, a Save into a list without presets starting with the
+// factory presets, and loading presets by position.
 
 #include "PresetTestSupport.h"
 
@@ -301,6 +302,114 @@ TEST_F (PresetBankTest, AnUncreatableFolderLeavesNothingBehind)
     EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 0);
     EXPECT_EQ (processor.presetBank.lastModifiedMs, 0);
     EXPECT_EQ (readBytes (blocker), "x");
+}
+
+TEST_F (PresetBankTest, AnUnreadableFileIsReportedAndFoundWhereAWriteKeptItAside)
+{
+    enum class Then { writerKeepsItAside, userRemovesIt };
+
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool throughLink;
+        Then then;
+        bool unreadable, foundAside;
+    } cases[] = {
+        { "cut short", "<PRESETS><preset1 presetName=\"Cut", false, Then::writerKeepsItAside, true, true },
+        { "cut short, linked in from another folder", "<PRESETS><preset1", true, Then::writerKeepsItAside, true, true },
+        { "empty", "", false, Then::writerKeepsItAside, true, false },
+        { "not XML", "presets", false, Then::userRemovesIt, true, false },
+        { "readable", "<PRESETS><preset1 presetName=\"A\"/></PRESETS>", false, Then::writerKeepsItAside, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        const auto file = folder.presetsFile();
+        const auto target = c.throughLink ? folder.get().getChildFile ("synced/presets.xml") : file;
+        ASSERT_TRUE (target.getParentDirectory().createDirectory() && file.getParentDirectory().createDirectory());
+        writeBytes (target, c.content);
+
+        if (c.throughLink)
+        {
+            ASSERT_TRUE (target.createSymbolicLink (file, true));
+        }
+
+        PresetTestProcessor processor (folder.get());
+        auto& bank = processor.presetBank;
+
+        EXPECT_EQ (bank.isFileUnreadable(), c.unreadable);
+        EXPECT_EQ (bank.getUnreadableFileKeptAside(), juce::File());
+
+        if (c.then == Then::writerKeepsItAside)
+        {
+            bank.prepareListForSave();
+            ASSERT_TRUE (writePresetFile (bank.root, file));
+        }
+        else
+        {
+            ASSERT_TRUE (file.deleteFile());
+            writeBytes (file, "<PRESETS/>");
+        }
+
+        EXPECT_FALSE (bank.isFileUnreadable());
+
+        const auto aside = target.getSiblingFile ("presets_unreadable.xml");
+        EXPECT_EQ (bank.getUnreadableFileKeptAside(), c.foundAside ? aside : juce::File());
+
+        if (c.foundAside)
+        {
+            EXPECT_EQ (readBytes (aside), c.content);
+        }
+    }
+}
+
+TEST_F (PresetBankTest, SaveIntoAListWithoutPresetsStartsWithTheFactoryPresets)
+{
+    const auto& documented = documentedFactoryPresets();
+
+    const struct
+    {
+        const char* name;
+        int presetsInList;
+        int presetsAfter;
+    } cases[] = {
+        { "no presets", 0, 8 },
+        { "one preset", 1, 1 },
+        { "the factory presets", 8, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PresetTestProcessor processor (home.get());
+        auto& root = processor.presetBank.root;
+
+        while (root.getNumChildElements() > c.presetsInList)
+            root.removeChildElement (root.getChildElement (root.getNumChildElements() - 1), true);
+
+        const juce::XmlElement before (root);
+        processor.presetBank.prepareListForSave();
+
+        ASSERT_EQ (root.getNumChildElements(), c.presetsAfter);
+
+        if (c.presetsInList > 0)
+        {
+            EXPECT_TRUE (root.isEquivalentTo (&before, false));
+        }
+        else
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                const auto* preset = root.getChildElement (i);
+                EXPECT_EQ (preset->getTagName(), documented[(size_t) i].tag);
+                EXPECT_EQ (preset->getNumAttributes(), (int) documented[(size_t) i].attributes.size());
+                EXPECT_EQ (preset->getStringAttribute ("presetName"), documented[(size_t) i].valueOf ("presetName"));
+            }
+        }
+    }
 }
 
 TEST_F (PresetBankTest, TheDefaultFolderIsTheUsersApplicationDataFolder)

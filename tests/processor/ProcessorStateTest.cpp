@@ -8,9 +8,11 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/SmallStackThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace
@@ -354,6 +356,67 @@ TEST (HostState, RestoresEveryParameterIntoAnotherInstance)
     }
 
     EXPECT_FALSE (target.processor.undoManager.canUndo());
+}
+
+TEST (HostState, NamesThePresetShownOnItsRootAndTakesItBack)
+{
+    using Shown = PresetBank::ShownPreset;
+    const auto escaped = juce::String::fromUTF8 ("W\xc3\xa4rme \"A\" & <B>");
+
+    const struct
+    {
+        const char* name;
+        std::optional<Shown> shown;  // what the preset bar showed; nothing: no bar showed any
+        std::optional<Shown> stored; // what the state names
+    } cases[] = {
+        { "a preset shown", Shown { 10, escaped }, Shown { 10, escaped } },
+        { "nothing shown", Shown { 0, {} }, Shown { 0, {} } },
+        { "a name too long to store", Shown { 9, juce::String::repeatedString ("x", 1001) }, Shown { 0, {} } },
+        { "no bar ever", std::nullopt, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness source;
+        source.set ("preset", 42.0f);
+
+        if (c.shown.has_value())
+            source.processor.presetBank.setShownPreset (*c.shown);
+
+        const auto blob = saveState (source.processor);
+        const auto text = blobText (blob);
+
+        // Every character beyond ASCII written as a reference: the restore's reader refuses
+        // such characters inside a tag.
+        const auto bytes = text.toStdString();
+        EXPECT_TRUE (std::none_of (bytes.begin(), bytes.end(), [] (char b) { return (unsigned char) b >= 0x80; }));
+
+        const auto xml = juce::parseXML (text);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), 85);
+
+        if (c.stored.has_value())
+        {
+            EXPECT_EQ (xml->getNumAttributes(), 2);
+            EXPECT_EQ (xml->getIntAttribute ("presetPosition", -1), c.stored->position);
+            EXPECT_EQ (xml->getStringAttribute ("presetName"), c.stored->name);
+        }
+        else
+        {
+            EXPECT_EQ (xml->getNumAttributes(), 0);
+        }
+
+        ProcessorHarness target;
+        restoreState (target.processor, blob);
+
+        EXPECT_EQ (target.processor.presetBank.getShownPreset(), c.stored);
+        EXPECT_EQ (target.processor.presetBank.getRestoredPreset (42), c.stored.value_or (Shown {}));
+        EXPECT_EQ (target.processor.presetBank.getRestoredPreset (43), std::nullopt);
+        EXPECT_FALSE (target.processor.parameters.state.hasProperty ("presetName"));
+        EXPECT_FALSE (target.processor.parameters.state.hasProperty ("presetPosition"));
+        EXPECT_FLOAT_EQ (target.rawValue ("preset"), 42.0f);
+    }
 }
 
 //==============================================================================

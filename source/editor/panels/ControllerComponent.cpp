@@ -259,9 +259,18 @@ void ControllerComponent::reset()
     modeSelector.getFilterGroup1().setVisible (true);
     modeSelector.getFilterGroup2().setVisible (false);
 
-    // Output level: the left fader (the link rule brings the right one along) or the mono one.
+    // Output level: 0 dB on the mono fader, or on both stereo faders whatever their offset.
+    // Their reports arrive on later message turns, when both faders already stand at 0 dB; with
+    // the link's bases there too, the link rule then finds no change to pass on.
     if (monoOutput)
+    {
         gainSlider.setValue (0.0, juce::sendNotificationAsync);
+    }
     else
+    {
         gainLSlider.setValue (0.0, juce::sendNotificationAsync);
+        gainRSlider.setValue (0.0, juce::sendNotificationAsync);
+        linkBaseL = gainLSlider.getValue();
+        linkBaseR = gainRSlider.getValue();
+    }
 }

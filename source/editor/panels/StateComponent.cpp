@@ -10,6 +10,8 @@ namespace
     const juce::Colour barText { 0xffa9b0b7 };
     constexpr int firstDeletableId = 9; // positions 1 to 8 hold the factory presets
     constexpr int watchIntervalMs = 1000;
+    constexpr const char* nothingSelectedText = "Load preset...";
+    constexpr const char* fileUnreadableText = "Preset file unreadable";
 }
 
 StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersToUse,
@@ -32,7 +34,7 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
     keepButton.addListener (this);
 
     addAndMakeVisible (presetBox);
-    presetBox.setTextWhenNothingSelected ("Load preset...");
+    presetBox.setTextWhenNothingSelected (nothingSelectedText);
     presetBox.setLookAndFeel (&stateLookAndFeel);
     refreshPresetList();
 
@@ -49,6 +51,10 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
     addAndMakeVisible (deleteButton);
     deleteButton.addListener (this);
     applyDeleteRule();
+
+    // After a host state restore, the preset that the state named, not the item its `preset`
+    // value points to now.
+    showRestoredPreset (false);
 
     bypassButton.setColour (juce::ToggleButton::textColourId, barText);
 
@@ -141,8 +147,9 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
 
     const auto id = presetBox.getSelectedId();
     const auto restores = presetBank.getStateRestoreCount();
+    const auto restored = restores != seenStateRestores && selectionFollowsPresetParameter();
 
-    if (restores != seenStateRestores && selectionFollowsPresetParameter())
+    if (restored)
     {
         // `preset` moved because the host restored a saved state: the restored values are the
         // ones to keep, so the item is only taken as the current preset.
@@ -151,6 +158,7 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
     }
     else
     {
+        presetBank.forgetRestoredPreset();
         presetBank.loadPreset (id);
     }
 
@@ -161,16 +169,22 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
 
     updateSaveEnabled();
     applyDeleteRule();
+
+    // This is the attachment reporting the restore: no other report of it is pending.
+    if (restored)
+        showRestoredPreset (false);
 }
 
 void StateComponent::timerCallback()
 {
-    // A restore that left `preset` where it was reaches the list not at all: once the list
-    // agrees with `preset` again, later moves of `preset` are the host's automation.
+    // A restore that left `preset` where it was reaches the list not at all, and one from a host
+    // thread reaches it on a later message: the bar shows the restored preset now, and drops
+    // what the attachment would still report of the restore, so that later moves of `preset`
+    // are the host's automation.
     const auto restores = presetBank.getStateRestoreCount();
 
-    if (! PresetBank::isStateRestoreRunning (restores) && selectionFollowsPresetParameter())
-        seenStateRestores = restores;
+    if (! PresetBank::isStateRestoreRunning (restores) && restores != seenStateRestores)
+        showRestoredPreset (true);
 
     const auto stamp = PresetFileStamp::read (presetBank.presetsFile);
 
@@ -187,6 +201,19 @@ void StateComponent::timerCallback()
 void StateComponent::refreshPresetList()
 {
     presetBox.clear (juce::sendNotificationAsync);
+
+    // What became of an unreadable file heads the list; headings take no id and no position.
+    const auto unreadable = presetBank.isFileUnreadable();
+    const auto keptAside = presetBank.getUnreadableFileKeptAside();
+
+    if (unreadable)
+        presetBox.addSectionHeading (fileUnreadableText);
+
+    if (keptAside != juce::File())
+        presetBox.addSectionHeading ("Unreadable preset file kept as " + keptAside.getFullPathName());
+
+    presetBox.setTextWhenNothingSelected (unreadable && presetBank.root.getNumChildElements() == 0 ? fileUnreadableText
+                                                                                                  : nothingSelectedText);
 
     auto id = 1;
 
@@ -205,11 +232,83 @@ void StateComponent::updateSaveEnabled()
 
 void StateComponent::applyDeleteRule()
 {
-    deleteButton.setEnabled (presetBox.getSelectedId() >= firstDeletableId);
+    // Delete removes the current preset: only while that is the one shown.
+    const auto id = presetBox.getSelectedId();
+    deleteButton.setEnabled (id >= firstDeletableId && id == presetBank.currentPreset);
+
+    // Every change of the list or its selection ends here: a host state saved from now on names
+    // the preset shown.
+    presetBank.setShownPreset ({ id, id > 0 ? presetBox.getItemText (presetBox.getSelectedItemIndex()) : juce::String() });
+}
+
+void StateComponent::showRestoredPreset (bool dropPendingReports)
+{
+    const auto restores = presetBank.getStateRestoreCount();
+
+    if (! PresetBank::isStateRestoreRunning (restores))
+        seenStateRestores = restores;
+
+    if (dropPendingReports)
+    {
+        // A new attachment has nothing of the restore left to report; it selects the item that
+        // `preset` points to, which is not taken as a pick.
+        const juce::ScopedValueSetter<bool> ignore (ignoreSelectionChanges, true);
+        presetAttachment.reset();
+        presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
+        presetBank.currentPreset = presetBox.getSelectedId();
+    }
+
+    // The parameter's own value: the tree's copy of it may not have caught up while the
+    // parameter reports a restore.
+    const auto* presetParameter = parameters.getParameter ("preset");
+    const auto presetValue = presetParameter != nullptr ? juce::roundToInt (presetParameter->convertFrom0to1 (presetParameter->getValue())) : 0;
+    const auto restored = presetBank.getRestoredPreset (presetValue);
+
+    if (! restored.has_value())
+    {
+        updateSaveEnabled();
+        applyDeleteRule();
+        return;
+    }
+
+    // Shown without a report: `preset` keeps its restored value, nothing is applied.
+    const auto id = findRestoredPreset (*restored);
+    presetBox.setSelectedId (id, juce::dontSendNotification);
+    presetBank.currentPreset = id;
+    updateSaveEnabled();
+    applyDeleteRule();
+}
+
+int StateComponent::findRestoredPreset (const PresetBank::ShownPreset& restored) const
+{
+    // Where the state had it, if it still stands there; else the one preset of that name; none
+    // when the name is not in the list, or in it more than once.
+    if (restored.position <= 0)
+        return 0;
+
+    if (restored.position <= presetBox.getNumItems() && presetBox.getItemText (restored.position - 1) == restored.name)
+        return restored.position;
+
+    auto found = 0;
+
+    for (int index = 0; index < presetBox.getNumItems(); ++index)
+    {
+        if (presetBox.getItemText (index) == restored.name)
+        {
+            if (found != 0)
+                return 0;
+
+            found = presetBox.getItemId (index);
+        }
+    }
+
+    return found;
 }
 
 void StateComponent::afterListChange()
 {
+    // The attachment makes `preset` point to the item selected below.
+    presetBank.forgetRestoredPreset();
     refreshPresetList();
 
     if (presetBank.currentPreset > 0 && presetBank.currentPreset <= presetBox.getNumItems())
@@ -226,6 +325,7 @@ void StateComponent::showNoSelection()
     // With nothing selected the attachment writes `preset` = 0, and a write of 0 makes it select
     // the first item again - which would then be applied as a preset. So the bar writes the 0
     // itself, ignores the attachment's reselection, and clears the selection once more.
+    presetBank.forgetRestoredPreset();
     presetBank.currentPreset = 0;
     presetBox.setSelectedId (0, juce::dontSendNotification);
 
@@ -297,6 +397,7 @@ void StateComponent::saveWithName (const juce::String& name)
         if (lock.isLocked())
         {
             reloadPresetFile (file, root);
+            presetBank.prepareListForSave();
             const auto count = root.getNumChildElements();
 
             auto* preset = root.createNewChildElement ("preset" + juce::String (count + 1));

@@ -18,7 +18,10 @@ namespace state
     The list's item ids are preset positions (1 = first child of the bank's root). Opening the
     bar applies nothing; a preset is applied when the user picks it, or when the host moves
     `preset` - but never when `preset` only moved because the host restored a saved state, so a
-    session reopened with the editor showing keeps exactly the values it was saved with.
+    session reopened with the editor showing keeps exactly the values it was saved with. After
+    such a restore the bar shows the preset that the state named (see PresetBank::ShownPreset),
+    wherever the list has it by then, or none when it cannot be told apart: never the preset that
+    happens to stand where the restored `preset` value points now.
 
     Save and Delete edit the file shared by every instance under the preset file's lock: Save
     re-reads it and appends, Delete re-reads it and removes the selected preset only if it still
@@ -46,7 +49,9 @@ public:
     void comboBoxChanged (juce::ComboBox* comboBox) override;
     void timerCallback() override;
 
-    /** Refills the list from the bank's presets: id = position, text = name. */
+    /** Refills the list from the bank's presets: id = position, text = name. Headings above
+        the items say when the preset file cannot be read, and where a write kept such a file
+        aside; with an unreadable file and no presets the empty list says so too. */
     void refreshPresetList();
 
     /** Save is enabled while the bank holds no more presets than the top of `preset`'s range. */
@@ -86,6 +91,13 @@ private:
     void showNoSelection();
     void showFailure (const juce::String& title, const juce::String& reason);
     bool selectionFollowsPresetParameter() const;
+
+    /** Shows the preset that the last host state restore named, while `preset` holds the value
+        restored with it: where that state had it, or the one preset of its name, or none.
+        `dropPendingReports` renews the attachment, so that no report of the restore that it
+        still had to deliver arrives later as a move of the host's. */
+    void showRestoredPreset (bool dropPendingReports);
+    int findRestoredPreset (const PresetBank::ShownPreset& restored) const;
 
     juce::AudioProcessorValueTreeState& parameters;
     CompareSlot& compareSlot;
