@@ -225,7 +225,7 @@ namespace
         const auto descriptor = createTemporaryFileFor (target, mode, temporary);
 
         if (descriptor < 0)
-            return juce::Result::fail (describeFileError (errno));
+            return juce::Result::fail (describeFileError (errno, temporary.getFullPathName()));
 
         // The new file's stamp is now on the clock that stamps this folder's files.
         struct stat created {};
@@ -246,13 +246,13 @@ namespace
         auto result = juce::Result::ok();
 
         if (error != 0)
-            result = juce::Result::fail (describeFileError (error));
+            result = juce::Result::fail (describeFileError (error, temporary.getFullPathName()));
         else if (! lock.isStillHeld())
             result = juce::Result::fail (lockLost);
         else if (const auto kind = getNodeKind (target); kind == NodeKind::other)
             result = juce::Result::fail (notAFile);
         else if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            result = juce::Result::fail (describeFileError (errno));
+            result = juce::Result::fail (describeFileError (errno, target.getFullPathName()));
         else
             return result;
 
@@ -375,7 +375,7 @@ juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& fi
         return juce::Result::fail (notAFile);
 
     if (! file.getParentDirectory().createDirectory())
-        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES, file.getParentDirectory().getFullPathName()));
 
     const PresetFileLock lock (file);
 
@@ -395,7 +395,7 @@ juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& fi
         return juce::Result::fail (notAFile);
 
     if (! target.getParentDirectory().createDirectory())
-        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES, target.getParentDirectory().getFullPathName()));
 
     const auto mode = getModeOf (target);
 

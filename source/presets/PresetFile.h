@@ -58,7 +58,8 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
     before the rename: a Save stalled long enough for another process to take the lock over
     writes nothing. On failure (that, the lock held elsewhere, a full disk, a folder that cannot
     be written...) the temporary file goes, the previous file stays in place, and the result's
-    error message says why in a few words for the user. */
+    error message says why for the user, with the path and the system's reason where the system
+    gave one. */
 [[nodiscard]] juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& file);
 
 /** The call that writes the document's bytes to the temporary file, write() unless replaced:
