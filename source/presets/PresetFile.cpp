@@ -3,9 +3,11 @@
 #include "presets/FileErrorText.h"
 #include "presets/FileModificationTime.h"
 #include "presets/PresetFileLock.h"
+#include "presets/RandomToken.h"
 #include "presets/PresetValueRule.h"
 #include "common/SafeXmlText.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,14 +74,22 @@ namespace
         return true;
     }
 
-    // "<name>_temp<hex><extension>", the name of the writer's temporary files beside `file`:
-    // the hexadecimal digits of a 32-bit random number, as juce::String::toHexString writes them.
-    juce::String getTemporaryFileNameFor (const juce::File& file, int random)
+    // The writer's temporary files beside `file`: hidden, the plug-in's prefix, the target's
+    // name and a random token, ".plenvox-presets.xml-<token>". No user's copy carries such a name.
+    juce::String getTemporaryFilePrefixFor (const juce::File& file)
     {
-        return file.getFileNameWithoutExtension() + "_temp" + juce::String::toHexString (random) + file.getFileExtension();
+        return ".plenvox-" + file.getFileName() + "-";
     }
 
     bool isTemporaryFileNameFor (const juce::File& file, const juce::String& name)
+    {
+        const auto prefix = getTemporaryFilePrefixFor (file);
+        return name.startsWith (prefix) && isRandomToken (name.substring (prefix.length()));
+    }
+
+    // "<name>_temp<hex><extension>": the name an earlier version gave its temporary files, the
+    // hexadecimal digits of a 32-bit random number. A user may well pick such a name for a copy.
+    bool isEarlierTemporaryFileNameFor (const juce::File& file, const juce::String& name)
     {
         const auto prefix = file.getFileNameWithoutExtension() + "_temp";
         const auto extension = file.getFileExtension();
@@ -99,15 +109,14 @@ namespace
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? (int) (info.st_mode & 07777) : -1;
     }
 
-    // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
-    // writing, with `mode` unless that is -1; -1 with errno set when no such file can be created.
+    // The writer's temporary file beside the target, created here and nowhere else (O_EXCL),
+    // opened for writing, with `mode` unless that is -1; -1 with errno set when no such file can
+    // be created.
     int createTemporaryFileFor (const juce::File& file, int mode, juce::File& temporary)
     {
-        juce::Random random;
-
         for (int attempt = 0; attempt < 16; ++attempt)
         {
-            temporary = file.getSiblingFile (getTemporaryFileNameFor (file, random.nextInt()));
+            temporary = file.getSiblingFile (getTemporaryFilePrefixFor (file) + createRandomToken());
 
             const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
@@ -174,13 +183,15 @@ namespace
         return at == std::string::npos ? document.substr (0, document.find ('\n') + 1) : document.substr (0, at + tag.size());
     }
 
-    // Temporary files that a Save of this writer left behind when it was stopped between
-    // creating and renaming one (a host killed, a power cut). Only what the writer can tell is
-    // its own: in the plug-in's own folder (where `file` lies; never beside the target of a
-    // link into the user's folders), a regular file of this user with a single name, the
-    // writer's name pattern and the beginning of the writer's document; and only once older
-    // than any write takes, judged on the clock that stamps the files (`nowNs`, the time of
-    // the temporary file just created there), so that a Save at work keeps its own.
+    // Temporary files that a Save left behind when it was stopped between creating and renaming
+    // one (a host killed, a power cut). Only in the plug-in's own folder (where `file` lies;
+    // never beside the target of a link into the user's folders), only regular files of this
+    // user with a single name, and only once older than any write takes, judged on the clock
+    // that stamps the files (`nowNs`, the time of the temporary file just created there), so
+    // that a Save at work keeps its own. The writer's own names go whatever they hold. Of an
+    // earlier version's names, which a user may pick for a copy, only what cannot be a copy
+    // goes: an empty file, or the beginning of the writer's document (`header`) that does not
+    // parse, a Save cut off mid-write. A whole document stays, whoever wrote it.
     void removeLeftoverTemporaryFiles (const juce::File& file, const juce::File& target, const juce::File& ownTemporary,
                                        juce::int64 nowNs, const std::string& header)
     {
@@ -189,22 +200,36 @@ namespace
         if (folder.isEmpty() || folder != getCanonicalFolder (file.getParentDirectory()))
             return;
 
-        const auto pattern = target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
         const auto limitNs = (juce::int64) PresetFileLock::getAgeLimitMs() * 1000000;
+        auto* listing = ::opendir (target.getParentDirectory().getFullPathName().toRawUTF8());
 
-        for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, pattern, juce::File::findFilesAndDirectories))
+        if (listing == nullptr)
+            return;
+
+        while (const auto* item = ::readdir (listing))
         {
-            const auto& candidate = entry.getFile();
-            struct stat info {};
+            const auto name = juce::String::fromUTF8 (item->d_name);
+            const auto own = isTemporaryFileNameFor (target, name);
 
-            if (candidate == ownTemporary || ! isTemporaryFileNameFor (target, candidate.getFileName())
-                || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-                || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            if (! own && ! isEarlierTemporaryFileNameFor (target, name))
                 continue;
 
-            if (nowNs - getModificationTimeNs (info) > limitNs && beginsLikeTheWriter (candidate, header))
+            const auto candidate = target.getSiblingFile (name);
+            struct stat info {};
+
+            if (candidate == ownTemporary || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+                || info.st_uid != ::geteuid() || info.st_nlink != 1 || nowNs - getModificationTimeNs (info) <= limitNs)
+                continue;
+
+            const auto cutOff = info.st_size == 0
+                             || ((std::uint64_t) info.st_size <= (std::uint64_t) maxPresetFileBytes
+                                 && beginsLikeTheWriter (candidate, header) && ! holdsParsableDocument (candidate));
+
+            if (own || cutOff)
                 ::unlink (candidate.getFullPathName().toRawUTF8());
         }
+
+        ::closedir (listing);
     }
 
     // The document in the writer's layout goes to a temporary file, which replaces the target

@@ -49,10 +49,14 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
     atomically replaces the target with the target's permissions. Where `file` is a symbolic
     link, the target is the file it names (the link stays). Only a regular file is replaced, or
     one created where nothing is: a FIFO, a device, a socket or a folder is left as it is. An
-    existing file that does not parse is first moved aside rather than overwritten. Temporary
-    files that an interrupted write left in the plug-in's folder are removed once older than
-    the lock's age limit on the files' own clock, and only when their content shows them as the
-    writer's.
+    existing file that does not parse is first moved aside rather than overwritten.
+
+    The temporary file's name is the writer's own: hidden, the plug-in's prefix, the target's
+    name and a random token (".plenvox-presets.xml-<32 hexadecimal digits>"), a name no user's
+    copy carries. Such files that an interrupted write left in the plug-in's folder are removed
+    once older than the lock's age limit on the files' own clock. Of the names an earlier
+    version used ("presets_temp<hex>.xml"), only what cannot be a user's copy goes: an empty
+    file, or the beginning of the writer's document cut off before its end.
 
     The file is replaced only while this process holds the preset file's lock, checked just
     before the rename: a Save stalled long enough for another process to take the lock over
