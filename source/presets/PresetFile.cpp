@@ -40,9 +40,30 @@ namespace
                    .getNonexistentSibling (false);
     }
 
+    constexpr XmlSizeLimits readerLimits { maxPresetFileElements, maxPresetFileAttributes, maxPresetFileAttributesPerElement };
+
+    std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+    {
+        return parseSafeXmlFile (file, maxPresetFileBytes, readerLimits);
+    }
+
     bool holdsParsableDocument (const juce::File& file)
     {
-        return parseSafeXmlFile (file, maxPresetFileBytes) != nullptr;
+        return parsePresetFile (file) != nullptr;
+    }
+
+    // Why the reader would refuse `document`, for the user; empty when it would read it.
+    juce::String whyUnreadable (const std::string& document)
+    {
+        if (document.size() > maxPresetFileBytes)
+            return "The preset file would be too large to be read back (" + juce::String ((juce::int64) ((document.size() + 1023) / 1024))
+                 + " KB; at most " + juce::String ((juce::int64) (maxPresetFileBytes / 1024)) + " KB). Nothing was written.";
+
+        if (! isSafeXmlText (document.data(), document.size(), readerLimits))
+            return "The preset file would hold more than can be read back (at most " + juce::String (maxPresetFileElements - 1)
+                 + " presets of " + juce::String (maxPresetFileAttributesPerElement) + " values each). Nothing was written.";
+
+        return {};
     }
 
     std::atomic<PresetFileWriteFunction> writeFunction { ::write };
@@ -246,6 +267,10 @@ namespace
         root.writeTo (text, juce::XmlElement::TextFormat());
         const std::string document (static_cast<const char*> (text.getData()), text.getDataSize());
 
+        // What the reader would refuse would empty every instance's list: never written.
+        if (const auto refused = whyUnreadable (document); refused.isNotEmpty())
+            return juce::Result::fail (refused);
+
         juce::File temporary;
         const auto descriptor = createTemporaryFileFor (target, mode, temporary);
 
@@ -382,7 +407,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
 {
     // No lock needed for a plain read: every write replaces the file by an atomic rename, so a
     // reader sees either the old or the new document, never a partial one.
-    auto parsed = parseSafeXmlFile (file, maxPresetFileBytes);
+    auto parsed = parsePresetFile (file);
 
     if (parsed == nullptr)
         return false;
