@@ -5,9 +5,11 @@
 // reloaded cold, in a process of its own that has read no file before (the framework pools every
 // attribute name it meets, so a first read of many new names costs most): the table gives that
 // reload's time and the memory it added at its peak. Google Benchmark then times warm reloads,
-// ours against the framework's plain reader (XmlDocument::parse), which guards against nothing.
+// ours against the framework's plain reader (XmlDocument::parse), which guards against nothing,
+// and an uncontended lock alone and Save of a list of 100 presets, with flock() and without.
 
 #include "presets/PresetFile.h"
+#include "presets/PresetFileLock.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include "ScopedScratchHome.h"
@@ -250,6 +252,56 @@ void frameworkReload (benchmark::State& state)
     runReload (state, [] (const juce::File& file) { return juce::XmlDocument::parse (file) != nullptr; });
 }
 
+// An uncontended Save as the preset bar makes it, of a list of 100 typical presets: the lock
+// (owner file, and flock() where it works), reload, append, write (synced), release.
+void uncontendedSave (benchmark::State& state, bool withFlock)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-save");
+    const auto file = folder.getChildFile ("presets.xml");
+    const auto list = juce::parseXML (juce::String::fromUTF8 (listOf (100, "0.5", "User preset").c_str()));
+    const auto previous = withFlock ? nullptr : PresetFileLock::replaceLockFunction ([] (int, int) { errno = ENOLCK; return -1; });
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ignoreUnused (writePresetFile (*list, file));
+        state.ResumeTiming();
+
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
+        juce::XmlElement root ("PRESETS");
+        reloadPresetFile (file, root);
+        root.addChildElement (new juce::XmlElement (presetOf ("0.5", "Saved")));
+        benchmark::DoNotOptimize (writePresetFile (root, file).wasOk());
+    }
+
+    if (! withFlock)
+        PresetFileLock::replaceLockFunction (previous);
+
+    folder.deleteRecursively();
+    state.SetLabel (withFlock ? "with flock()" : "without flock()");
+}
+
+// The lock alone, uncontended: taken and released.
+void uncontendedLock (benchmark::State& state, bool withFlock)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-lock");
+    const auto file = folder.getChildFile ("presets.xml");
+    juce::ignoreUnused (folder.createDirectory());
+    const auto previous = withFlock ? nullptr : PresetFileLock::replaceLockFunction ([] (int, int) { errno = ENOLCK; return -1; });
+
+    for (auto _ : state)
+    {
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
+        benchmark::DoNotOptimize (lock.isLocked());
+    }
+
+    if (! withFlock)
+        PresetFileLock::replaceLockFunction (previous);
+
+    folder.deleteRecursively();
+    state.SetLabel (withFlock ? "with flock()" : "without flock()");
+}
+
 int countAttributes (const juce::XmlElement& element)
 {
     auto count = element.getNumAttributes();
@@ -264,6 +316,10 @@ int countAttributes (const juce::XmlElement& element)
 // The hostile files take the framework's reader seconds each: timed warm for ours only.
 BENCHMARK (reload)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK (frameworkReload)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK_CAPTURE (uncontendedLock, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedLock, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedSave, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedSave, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 
 int main (int argc, char** argv)
 {
