@@ -31,8 +31,8 @@ namespace
     }
 
     // A file lock this process holds: the owner file with the token written in it, the flock()ed
-    // lock file where flock() works (-1 elsewhere), and the nesting count. Only touched while the process
-    // mutex is held.
+    // lock file where flock() works (-1 elsewhere), and the nesting count. Only touched while
+    // the process mutex is held.
     struct HeldFileLock
     {
         int descriptor = -1;
