@@ -920,15 +920,30 @@ TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
 //==============================================================================
 // Savers killed at random moments, from creating their owner file to removing it: whatever one
 // leaves, the next Save takes the lock within about a second (an owner file naming a process
-// that is gone is recovered at once; it is never found empty or half written).
-TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
+// that is gone is recovered at once; it is never found empty or half written). Where flock()
+// works the owner file is taken on top of it, and a killed holder's is recovered the same way.
+struct KilledSaverCase
+{
+    const char* name;
+    bool withFlock;
+};
+
+class KilledSaverTest : public ::testing::TestWithParam<KilledSaverCase>
+{
+};
+
+TEST_P (KilledSaverTest, NeverHoldsUpTheNextSave)
 {
     constexpr int rounds = 160;
     const auto allowed = std::chrono::milliseconds (1000);
     TemporaryFolder home;
     const auto file = home.get().getChildFile ("presets.xml");
     const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
-    const ScopedNoFlock noFlock;
+    std::unique_ptr<ScopedNoFlock> noFlock;
+
+    if (! GetParam().withFlock)
+        noFlock = std::make_unique<ScopedNoFlock>();
+
     ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
 
     SeededRandom random (31);
@@ -983,10 +998,15 @@ TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
         }
     }
 
-    std::cout << "[ measured ] killed savers: " << rounds << " rounds, longest wait of the next Save "
+    std::cout << "[ measured ] killed savers, " << GetParam().name << ": " << rounds << " rounds, longest wait of the next Save "
               << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
     EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
 }
+
+INSTANTIATE_TEST_SUITE_P (Presets, KilledSaverTest, ::testing::Values (
+    KilledSaverCase { "WithoutFlock", false },
+    KilledSaverCase { "WithFlock", true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // What a holder killed mid-way leaves besides the lock paths: the staging file of an owner file
