@@ -47,7 +47,8 @@ constexpr std::size_t maxPresetFileBytes = (std::size_t) 2 << 20;
 /** The most elements the reader builds: the root and a thousand presets. */
 constexpr int maxPresetFileElements = 1001;
 
-/** The most attributes in all, and on any one element. */
+/** The most attributes in all, and on any one element. A full preset holds 85, so a list of
+    full presets reads up to 385 of them. */
 constexpr int maxPresetFileAttributes = 32768;
 constexpr int maxPresetFileAttributesPerElement = 256;
 
