@@ -666,11 +666,11 @@ bool loadRegularFile (const juce::File& file, std::size_t maxBytes, juce::Memory
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes)
+std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes, const XmlSizeLimits& limits)
 {
     juce::MemoryBlock bytes;
 
-    if (! loadRegularFile (file, maxBytes, bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize()))
+    if (! loadRegularFile (file, maxBytes, bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize(), limits))
         return nullptr;
 
     // The same decoding as the framework's file reader: a UTF-8 byte-order mark is skipped. (A

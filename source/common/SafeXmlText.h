@@ -75,5 +75,6 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t nu
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. Only a
     regular file of at most `maxBytes` is read (a link to one is followed); anything else at the
-    path, a FIFO or a device above all, counts as unreadable, and nothing here waits for it. */
-std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes);
+    path, a FIFO or a device above all, counts as unreadable, and nothing here waits for it. A
+    document that holds more than `limits` allow is refused before it is built. */
+std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes, const XmlSizeLimits& limits = {});

@@ -5,21 +5,24 @@
 #include <cerrno>
 #include <cstring>
 
-/** A failed file operation's errno in a few words for the user, as the preset bar shows it when
-    a Save or Delete fails. */
-inline juce::String describeFileError (int errorNumber)
+/** A failed file operation's errno for the user, as the preset bar shows it when a Save or
+    Delete fails: a few words on what it means, then the path that failed and the system's own
+    reason, so that the user (or whoever helps them) can see what to mend. */
+inline juce::String describeFileError (int errorNumber, const juce::String& path)
 {
+    juce::String summary;
+
     switch (errorNumber)
     {
         case ENOSPC:
-        case EDQUOT:       return "The disk is full.";
-        case EROFS:        return "The disk is read-only.";
+        case EDQUOT:       summary = "The disk is full."; break;
+        case EROFS:        summary = "The disk is read-only."; break;
         case EACCES:
-        case EPERM:        return "The preset folder cannot be written to (no permission).";
-        case ENAMETOOLONG: return "The preset file's path is too long.";
-        case EIO:          return "The disk reported an error.";
-        default:           break;
+        case EPERM:        summary = "No permission."; break;
+        case ENAMETOOLONG: summary = "The path is too long."; break;
+        case EIO:          summary = "The disk reported an error."; break;
+        default:           summary = "The preset file could not be written."; break;
     }
 
-    return juce::String ("The preset file could not be written: ") + juce::String::fromUTF8 (std::strerror (errorNumber)) + ".";
+    return summary + "\n" + path + ": " + juce::String::fromUTF8 (std::strerror (errorNumber)) + ".";
 }

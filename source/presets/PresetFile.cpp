@@ -3,9 +3,11 @@
 #include "presets/FileErrorText.h"
 #include "presets/FileModificationTime.h"
 #include "presets/PresetFileLock.h"
+#include "presets/RandomToken.h"
 #include "presets/PresetValueRule.h"
 #include "common/SafeXmlText.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +40,30 @@ namespace
                    .getNonexistentSibling (false);
     }
 
+    constexpr XmlSizeLimits readerLimits { maxPresetFileElements, maxPresetFileAttributes, maxPresetFileAttributesPerElement };
+
+    std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+    {
+        return parseSafeXmlFile (file, maxPresetFileBytes, readerLimits);
+    }
+
     bool holdsParsableDocument (const juce::File& file)
     {
-        return parseSafeXmlFile (file, maxPresetFileBytes) != nullptr;
+        return parsePresetFile (file) != nullptr;
+    }
+
+    // Why the reader would refuse `document`, for the user; empty when it would read it.
+    juce::String whyUnreadable (const std::string& document)
+    {
+        if (document.size() > maxPresetFileBytes)
+            return "The preset file would be too large to be read back (" + juce::String ((juce::int64) ((document.size() + 1023) / 1024))
+                 + " KB; at most " + juce::String ((juce::int64) (maxPresetFileBytes / 1024)) + " KB). Nothing was written.";
+
+        if (! isSafeXmlText (document.data(), document.size(), readerLimits))
+            return "The preset file would hold more than can be read back (at most " + juce::String (maxPresetFileElements - 1)
+                 + " presets of " + juce::String (maxPresetFileAttributesPerElement) + " values each). Nothing was written.";
+
+        return {};
     }
 
     std::atomic<PresetFileWriteFunction> writeFunction { ::write };
@@ -72,14 +95,22 @@ namespace
         return true;
     }
 
-    // "<name>_temp<hex><extension>", the name of the writer's temporary files beside `file`:
-    // the hexadecimal digits of a 32-bit random number, as juce::String::toHexString writes them.
-    juce::String getTemporaryFileNameFor (const juce::File& file, int random)
+    // The writer's temporary files beside `file`: hidden, the plug-in's prefix, the target's
+    // name and a random token, ".plenvox-presets.xml-<token>". No user's copy carries such a name.
+    juce::String getTemporaryFilePrefixFor (const juce::File& file)
     {
-        return file.getFileNameWithoutExtension() + "_temp" + juce::String::toHexString (random) + file.getFileExtension();
+        return ".plenvox-" + file.getFileName() + "-";
     }
 
     bool isTemporaryFileNameFor (const juce::File& file, const juce::String& name)
+    {
+        const auto prefix = getTemporaryFilePrefixFor (file);
+        return name.startsWith (prefix) && isRandomToken (name.substring (prefix.length()));
+    }
+
+    // "<name>_temp<hex><extension>": the name an earlier version gave its temporary files, the
+    // hexadecimal digits of a 32-bit random number. A user may well pick such a name for a copy.
+    bool isEarlierTemporaryFileNameFor (const juce::File& file, const juce::String& name)
     {
         const auto prefix = file.getFileNameWithoutExtension() + "_temp";
         const auto extension = file.getFileExtension();
@@ -99,15 +130,14 @@ namespace
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) ? (int) (info.st_mode & 07777) : -1;
     }
 
-    // presets_temp<hex>.xml beside the target, created here and nowhere else (O_EXCL), opened for
-    // writing, with `mode` unless that is -1; -1 with errno set when no such file can be created.
+    // The writer's temporary file beside the target, created here and nowhere else (O_EXCL),
+    // opened for writing, with `mode` unless that is -1; -1 with errno set when no such file can
+    // be created.
     int createTemporaryFileFor (const juce::File& file, int mode, juce::File& temporary)
     {
-        juce::Random random;
-
         for (int attempt = 0; attempt < 16; ++attempt)
         {
-            temporary = file.getSiblingFile (getTemporaryFileNameFor (file, random.nextInt()));
+            temporary = file.getSiblingFile (getTemporaryFilePrefixFor (file) + createRandomToken());
 
             const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
@@ -174,13 +204,15 @@ namespace
         return at == std::string::npos ? document.substr (0, document.find ('\n') + 1) : document.substr (0, at + tag.size());
     }
 
-    // Temporary files that a Save of this writer left behind when it was stopped between
-    // creating and renaming one (a host killed, a power cut). Only what the writer can tell is
-    // its own: in the plug-in's own folder (where `file` lies; never beside the target of a
-    // link into the user's folders), a regular file of this user with a single name, the
-    // writer's name pattern and the beginning of the writer's document; and only once older
-    // than any write takes, judged on the clock that stamps the files (`nowNs`, the time of
-    // the temporary file just created there), so that a Save at work keeps its own.
+    // Temporary files that a Save left behind when it was stopped between creating and renaming
+    // one (a host killed, a power cut). Only in the plug-in's own folder (where `file` lies;
+    // never beside the target of a link into the user's folders), only regular files of this
+    // user with a single name, and only once older than any write takes, judged on the clock
+    // that stamps the files (`nowNs`, the time of the temporary file just created there), so
+    // that a Save at work keeps its own. The writer's own names go whatever they hold. Of an
+    // earlier version's names, which a user may pick for a copy, only what cannot be a copy
+    // goes: an empty file, or the beginning of the writer's document (`header`) that does not
+    // parse, a Save cut off mid-write. A whole document stays, whoever wrote it.
     void removeLeftoverTemporaryFiles (const juce::File& file, const juce::File& target, const juce::File& ownTemporary,
                                        juce::int64 nowNs, const std::string& header)
     {
@@ -189,22 +221,36 @@ namespace
         if (folder.isEmpty() || folder != getCanonicalFolder (file.getParentDirectory()))
             return;
 
-        const auto pattern = target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
         const auto limitNs = (juce::int64) PresetFileLock::getAgeLimitMs() * 1000000;
+        auto* listing = ::opendir (target.getParentDirectory().getFullPathName().toRawUTF8());
 
-        for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, pattern, juce::File::findFilesAndDirectories))
+        if (listing == nullptr)
+            return;
+
+        while (const auto* item = ::readdir (listing))
         {
-            const auto& candidate = entry.getFile();
-            struct stat info {};
+            const auto name = juce::String::fromUTF8 (item->d_name);
+            const auto own = isTemporaryFileNameFor (target, name);
 
-            if (candidate == ownTemporary || ! isTemporaryFileNameFor (target, candidate.getFileName())
-                || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-                || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            if (! own && ! isEarlierTemporaryFileNameFor (target, name))
                 continue;
 
-            if (nowNs - getModificationTimeNs (info) > limitNs && beginsLikeTheWriter (candidate, header))
+            const auto candidate = target.getSiblingFile (name);
+            struct stat info {};
+
+            if (candidate == ownTemporary || ::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+                || info.st_uid != ::geteuid() || info.st_nlink != 1 || nowNs - getModificationTimeNs (info) <= limitNs)
+                continue;
+
+            const auto cutOff = info.st_size == 0
+                             || ((std::uint64_t) info.st_size <= (std::uint64_t) maxPresetFileBytes
+                                 && beginsLikeTheWriter (candidate, header) && ! holdsParsableDocument (candidate));
+
+            if (own || cutOff)
                 ::unlink (candidate.getFullPathName().toRawUTF8());
         }
+
+        ::closedir (listing);
     }
 
     // The document in the writer's layout goes to a temporary file, which replaces the target
@@ -221,11 +267,15 @@ namespace
         root.writeTo (text, juce::XmlElement::TextFormat());
         const std::string document (static_cast<const char*> (text.getData()), text.getDataSize());
 
+        // What the reader would refuse would empty every instance's list: never written.
+        if (const auto refused = whyUnreadable (document); refused.isNotEmpty())
+            return juce::Result::fail (refused);
+
         juce::File temporary;
         const auto descriptor = createTemporaryFileFor (target, mode, temporary);
 
         if (descriptor < 0)
-            return juce::Result::fail (describeFileError (errno));
+            return juce::Result::fail (describeFileError (errno, temporary.getFullPathName()));
 
         // The new file's stamp is now on the clock that stamps this folder's files.
         struct stat created {};
@@ -246,13 +296,13 @@ namespace
         auto result = juce::Result::ok();
 
         if (error != 0)
-            result = juce::Result::fail (describeFileError (error));
+            result = juce::Result::fail (describeFileError (error, temporary.getFullPathName()));
         else if (! lock.isStillHeld())
             result = juce::Result::fail (lockLost);
         else if (const auto kind = getNodeKind (target); kind == NodeKind::other)
             result = juce::Result::fail (notAFile);
         else if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            result = juce::Result::fail (describeFileError (errno));
+            result = juce::Result::fail (describeFileError (errno, target.getFullPathName()));
         else
             return result;
 
@@ -357,7 +407,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
 {
     // No lock needed for a plain read: every write replaces the file by an atomic rename, so a
     // reader sees either the old or the new document, never a partial one.
-    auto parsed = parseSafeXmlFile (file, maxPresetFileBytes);
+    auto parsed = parsePresetFile (file);
 
     if (parsed == nullptr)
         return false;
@@ -375,7 +425,7 @@ juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& fi
         return juce::Result::fail (notAFile);
 
     if (! file.getParentDirectory().createDirectory())
-        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES, file.getParentDirectory().getFullPathName()));
 
     const PresetFileLock lock (file);
 
@@ -395,7 +445,7 @@ juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& fi
         return juce::Result::fail (notAFile);
 
     if (! target.getParentDirectory().createDirectory())
-        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES));
+        return juce::Result::fail (describeFileError (errno != 0 ? errno : EACCES, target.getParentDirectory().getFullPathName()));
 
     const auto mode = getModeOf (target);
 

@@ -32,16 +32,34 @@ void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcess
     just moved, say). */
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element);
 
-/** The largest preset file that is read: 4 MiB, over ten times the longest list the preset bar
-    lets a user build (a hundred presets take about 170 KB, 320 KB with every value at its
-    longest text). A larger file counts as unreadable, so that a huge file cannot stall or
-    exhaust a host that constructs the plug-in. */
-constexpr std::size_t maxPresetFileBytes = (std::size_t) 4 << 20;
+/** What the preset file reader accepts. A document beyond any of these counts as unreadable, so
+    that no file - a hostile one above all - can stall or exhaust a host that constructs the
+    plug-in; the writer never writes a document beyond them (see writePresetFile).
+
+    The figures come from the longest list the preset bar lets a user build: 101 presets of 84
+    parameter values and a name, 85 attributes each. With every value at its longest text and
+    every name at `maxPresetNameLength` characters of the longest escaped form, that list takes
+    about 0.52 MB (PlenvoxBench_presets prints the figure); the limits leave ample room above it
+    (and room for files written by hand or by earlier versions), while any document within them
+    reloads in a few tens of milliseconds and megabytes. */
+constexpr std::size_t maxPresetFileBytes = (std::size_t) 2 << 20;
+
+/** The most elements the reader builds: the root and a thousand presets. */
+constexpr int maxPresetFileElements = 1001;
+
+/** The most attributes in all, and on any one element. A full preset holds 85, so a list of
+    full presets reads up to 385 of them. */
+constexpr int maxPresetFileAttributes = 32768;
+constexpr int maxPresetFileAttributesPerElement = 256;
+
+/** The longest preset name the preset bar saves, in characters. */
+constexpr int maxPresetNameLength = 256;
 
 /** Parses `file`; when that yields a document element, `root` becomes a copy of it (tag,
     attributes and children) and the result is true. Otherwise `root` is left as it was. Only a
-    regular file of at most `maxPresetFileBytes` is read; a FIFO, a device or a folder at the
-    path is unreadable, and the call never waits for one. */
+    regular file of at most `maxPresetFileBytes`, whose document holds no more than the limits
+    above allow, is read; a FIFO, a device or a folder at the path is unreadable, and the call
+    never waits for one. */
 bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
 
 /** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
@@ -49,16 +67,23 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
     atomically replaces the target with the target's permissions. Where `file` is a symbolic
     link, the target is the file it names (the link stays). Only a regular file is replaced, or
     one created where nothing is: a FIFO, a device, a socket or a folder is left as it is. An
-    existing file that does not parse is first moved aside rather than overwritten. Temporary
-    files that an interrupted write left in the plug-in's folder are removed once older than
-    the lock's age limit on the files' own clock, and only when their content shows them as the
-    writer's.
+    existing file that does not parse is first moved aside rather than overwritten. A document
+    that the reader would refuse (larger than `maxPresetFileBytes`, or beyond the reader's other
+    limits) is not written at all.
+
+    The temporary file's name is the writer's own: hidden, the plug-in's prefix, the target's
+    name and a random token (".plenvox-presets.xml-<32 hexadecimal digits>"), a name no user's
+    copy carries. Such files that an interrupted write left in the plug-in's folder are removed
+    once older than the lock's age limit on the files' own clock. Of the names an earlier
+    version used ("presets_temp<hex>.xml"), only what cannot be a user's copy goes: an empty
+    file, or the beginning of the writer's document cut off before its end.
 
     The file is replaced only while this process holds the preset file's lock, checked just
     before the rename: a Save stalled long enough for another process to take the lock over
     writes nothing. On failure (that, the lock held elsewhere, a full disk, a folder that cannot
     be written...) the temporary file goes, the previous file stays in place, and the result's
-    error message says why in a few words for the user. */
+    error message says why for the user, with the path and the system's reason where the system
+    gave one. */
 [[nodiscard]] juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& file);
 
 /** The call that writes the document's bytes to the temporary file, write() unless replaced:

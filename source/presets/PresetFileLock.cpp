@@ -2,12 +2,12 @@
 
 #include "presets/FileErrorText.h"
 #include "presets/FileModificationTime.h"
+#include "presets/RandomToken.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +30,9 @@ namespace
         return mutex;
     }
 
-    // A file lock this process holds: the flock()ed lock file, or the owner file created in its
-    // place with the token written in it, and the nesting count. Only touched while the process
-    // mutex is held.
+    // A file lock this process holds: the owner file with the token written in it, the flock()ed
+    // lock file where flock() works (-1 elsewhere), and the nesting count. Only touched while
+    // the process mutex is held.
     struct HeldFileLock
     {
         int descriptor = -1;
@@ -40,7 +40,7 @@ namespace
         juce::String token;
         int count = 0;
 
-        bool isHeld() const noexcept { return descriptor >= 0 || ownerPath.isNotEmpty(); }
+        bool isHeld() const noexcept { return ownerPath.isNotEmpty(); }
     };
 
     std::map<juce::String, HeldFileLock>& getHeldLocks()
@@ -60,31 +60,6 @@ namespace
             return {};
 
         return juce::String::fromUTF8 (name);
-    }
-
-    constexpr int tokenLength = 32;
-
-    // 128 bits from the system's random source: no other file of the lock, in any process, ever
-    // carries the same token. (Not juce::Random: forked processes share its state.)
-    juce::String createToken()
-    {
-        unsigned char bits[tokenLength / 2] {};
-
-        if (::getentropy (bits, sizeof (bits)) != 0)
-        {
-            // No random source: this process, this moment and a count are unique enough.
-            static std::atomic<juce::uint64> count { 0 };
-            const juce::uint64 parts[2] { ((juce::uint64) ::getpid() << 32) ^ (juce::uint64) ++count,
-                                          (juce::uint64) Clock::now().time_since_epoch().count() };
-            std::memcpy (bits, parts, sizeof (bits));
-        }
-
-        return juce::String::toHexString (bits, (int) sizeof (bits), 0);
-    }
-
-    bool isToken (const juce::String& text)
-    {
-        return text.length() == tokenLength && text.containsOnly ("0123456789abcdef");
     }
 
     //==============================================================================
@@ -145,7 +120,7 @@ namespace
 
     std::optional<juce::int64> FolderClock::takeStamp() const
     {
-        const auto path = prefix + createToken();
+        const auto path = prefix + createRandomToken();
         const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
 
         if (descriptor < 0)
@@ -209,7 +184,18 @@ namespace
         entry.kind = Entry::Kind::regular;
 
         if (! ownerFiles)
+        {
+            // A lock file that this user cannot even open for reading (another user's, private
+            // to them) is judged by its age, so that an old one can be made anew.
+            const auto readable = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+
+            if (readable >= 0)
+                ::close (readable);
+            else if (errno == EACCES || errno == EPERM)
+                entry.abandoned = isOlderThanAnyHolder (info, clock);
+
             return entry;
+        }
 
         const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 
@@ -237,7 +223,7 @@ namespace
         const auto owner = juce::String::fromUTF8 (text, (int) got).trim();
         const auto token = owner.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false);
 
-        if (isToken (token))
+        if (isRandomToken (token))
             entry.token = token;
 
         entry.abandoned = isOlderThanAnyHolder (info, clock) || isOwnerGone (owner);
@@ -266,7 +252,7 @@ namespace
 
         // A folder that is not empty is not ours to delete: it is moved aside instead.
         return (errno == ENOTEMPTY || errno == EEXIST)
-            && ::rename (path.toRawUTF8(), (path + ".aside" + createToken().substring (0, 8)).toRawUTF8()) == 0;
+            && ::rename (path.toRawUTF8(), (path + ".aside" + createRandomToken().substring (0, 8)).toRawUTF8()) == 0;
     }
 
     bool writeWhole (int descriptor, const juce::String& text)
@@ -380,7 +366,7 @@ namespace
 
         const auto token = juce::String::fromUTF8 (text, (int) got).trim()
                                .fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false);
-        return isToken (token) ? token : juce::String();
+        return isRandomToken (token) ? token : juce::String();
     }
 
     // Removes this process's own owner file. Nobody else removes a file whose owner is alive
@@ -402,7 +388,7 @@ namespace
     bool removeAbandoned (const juce::String& path, const Entry& judged, bool ownerFiles, FolderClock& clock, int depth = 0)
     {
         const auto right = path + ".break";
-        const auto token = createToken();
+        const auto token = createRandomToken();
 
         if (! createOwnerFile (right, token))
         {
@@ -473,7 +459,18 @@ namespace
             return -1;
         }
 
-        const auto descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        auto descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+
+        // flock() needs no write access: a lock file that is only readable (another user's, left
+        // by a run of the host as that user) does as well.
+        if (descriptor < 0 && (errno == EACCES || errno == EPERM))
+        {
+            const auto error = errno;
+            descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+
+            if (descriptor < 0 && errno == ENOENT)
+                errno = error;
+        }
 
         if (descriptor < 0)
         {
@@ -514,7 +511,7 @@ namespace
             const auto dash = name.lastIndexOfChar ('-');
             const auto head = name.substring (0, juce::jmax (0, dash));
 
-            if (! name.startsWith (prefix) || dash < 0 || ! isToken (name.substring (dash + 1))
+            if (! name.startsWith (prefix) || dash < 0 || ! isRandomToken (name.substring (dash + 1))
                 || ! (head.endsWith (".new") || head == prefix + ".stamp"))
                 continue;
 
@@ -529,48 +526,82 @@ namespace
         ::closedir (listing);
     }
 
-    constexpr const char* heldElsewhere = "Another instance of the plug-in kept the preset file locked. Try again in a moment.";
+    juce::String describeBusy (const juce::String& lockPath)
+    {
+        return "The preset file is busy: another instance of the plug-in is saving to it (" + lockPath
+             + "). Nothing was changed; try again in a moment.";
+    }
 
     juce::String describeForeignEntry (const juce::String& path)
     {
         return "Something that is not the plug-in's own stands where the preset file's lock belongs ("
-             + path.fromLastOccurrenceOf ("/", false, false) + ").";
+             + path + ").";
     }
 
-    // The lock file flock()ed, or where the file system offers no file locks, the owner file
-    // created in its place; nothing held when another process kept either until the deadline,
-    // or the files cannot be created, and then `failure` says why.
-    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs, juce::String& failure)
+    // The flock() layer: the lock file opened (read-only where that is all this user may) and
+    // flock()ed until the deadline. Sets `descriptor` to the locked file, or leaves it at -1
+    // where there is no flock() layer to be had: the file system offers no file locks, or the
+    // lock file is another user's and this one may not even read it (the owner file, which
+    // every holder takes, still keeps the others out). False when the lock cannot be had at
+    // all, and then `failure` says why.
+    bool takeFlockLayer (const juce::String& lockPath, Clock::time_point deadline, FolderClock& clock, int& descriptor, juce::String& failure)
     {
-        HeldFileLock held;
-        FolderClock clock (lockPath + ".stamp-");
-        const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
-        int descriptor = -1;
+        descriptor = -1;
+        auto madeFolder = false;
 
         while ((descriptor = openLockFile (lockPath)) < 0)
         {
-            if (errno != EEXIST)
+            // The plug-in's folder was removed (by the user, or a clean-up): made again.
+            if (errno == ENOENT && ! madeFolder)
             {
-                failure = describeFileError (errno);
-                return held;
+                madeFolder = true;
+
+                if (juce::File (lockPath).getParentDirectory().createDirectory())
+                    continue;
+
+                failure = describeFileError (errno != 0 ? errno : EACCES, juce::File (lockPath).getParentDirectory().getFullPathName());
+                return false;
+            }
+
+            const auto error = errno;
+            const auto found = inspect (lockPath, false, clock);
+
+            if (error == EACCES || error == EPERM)
+            {
+                if (found.kind != Entry::Kind::regular)
+                {
+                    failure = describeFileError (error, lockPath);
+                    return false;
+                }
+
+                // Another user's lock file that this one cannot open: replaced once old, used
+                // without flock() until then.
+                if (found.abandoned && removeAbandoned (lockPath, found, false, clock))
+                    continue;
+
+                return true;
+            }
+
+            if (error != EEXIST)
+            {
+                failure = describeFileError (error, lockPath);
+                return false;
             }
 
             // Something other than a file at the lock path: removed once it is old, as an
             // abandoned owner file is; until then no lock can be taken there.
-            const auto found = inspect (lockPath, false, clock);
-
             if (found.kind == Entry::Kind::other && ! found.abandoned)
             {
                 failure = describeForeignEntry (lockPath);
-                return held;
+                return false;
             }
 
             const auto removed = found.kind == Entry::Kind::other && removeAbandoned (lockPath, found, false, clock);
 
             if (Clock::now() >= deadline)
             {
-                failure = found.kind == Entry::Kind::other ? describeForeignEntry (lockPath) : heldElsewhere;
-                return held;
+                failure = found.kind == Entry::Kind::other ? describeForeignEntry (lockPath) : describeBusy (lockPath);
+                return false;
             }
 
             if (! removed)
@@ -580,55 +611,79 @@ namespace
         for (;;)
         {
             if (lockFunction.load() (descriptor, LOCK_EX | LOCK_NB) == 0)
-            {
-                held.descriptor = descriptor;
-                removeStrayFiles (lockPath, clock);
-                return held;
-            }
+                return true;
 
             // Anything but "held by another" or an interruption means no file locks here.
             if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
             {
                 ::close (descriptor);
-                const auto token = createToken();
-
-                if (takeOwnerFile (ownerPath, deadline, token, clock))
-                {
-                    held.ownerPath = ownerPath;
-                    held.token = token;
-                    removeStrayFiles (lockPath, clock);
-                }
-                else
-                {
-                    failure = errno == EBUSY ? heldElsewhere
-                            : errno == EEXIST ? describeForeignEntry (ownerPath)
-                                              : describeFileError (errno);
-                }
-
-                return held;
+                descriptor = -1;
+                return true;
             }
 
             if (Clock::now() >= deadline)
                 break;
 
-            juce::Thread::sleep (5);
+            juce::Thread::sleep (PresetFileLock::pollIntervalMs);
         }
 
         ::close (descriptor);
-        failure = heldElsewhere;
+        descriptor = -1;
+        failure = describeBusy (lockPath);
+        return false;
+    }
+
+    // The lock every holder takes, whatever flock() does on its machine: the lock file flock()ed
+    // where that works, and in every case the owner file created on top. So a process whose
+    // flock() works and one whose flock() fails (one network home mounted two ways) exclude each
+    // other through the owner file, and the flock() orders the waiters that have it. Nothing is
+    // held when another process kept either until the deadline, or the files cannot be made,
+    // and then `failure` says why.
+    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs, juce::String& failure)
+    {
+        HeldFileLock held;
+        FolderClock clock (lockPath + ".stamp-");
+        const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+        int descriptor = -1;
+
+        if (! takeFlockLayer (lockPath, deadline, clock, descriptor, failure))
+            return held;
+
+        const auto token = createRandomToken();
+
+        if (! takeOwnerFile (ownerPath, deadline, token, clock))
+        {
+            const auto error = errno;
+
+            if (descriptor >= 0)
+                ::close (descriptor);
+
+            failure = error == EBUSY ? describeBusy (ownerPath)
+                    : error == EEXIST ? describeForeignEntry (ownerPath)
+                                      : describeFileError (error, ownerPath);
+            return held;
+        }
+
+        held.descriptor = descriptor;
+        held.ownerPath = ownerPath;
+        held.token = token;
+        removeStrayFiles (lockPath, clock);
         return held;
     }
 
-    // Whether `held` is still this process's lock at `lockPath` (see isStillHeld).
+    // Whether `held` is still this process's lock at `lockPath` (see isStillHeld): the owner
+    // file still carries this holder's token and, where flock() was taken, the flock()ed file is
+    // still the one at the path (a lock file removed or replaced by hand would let another
+    // process flock() a new one).
     bool isStillHeldAt (const juce::String& lockPath, const HeldFileLock& held)
     {
         if (held.descriptor >= 0)
         {
-            // A lock file removed or replaced by hand would let another process flock() a new
-            // one: the lock is the file at the path, not only the one held open.
             struct stat open {}, atPath {};
-            return ::fstat (held.descriptor, &open) == 0 && ::lstat (lockPath.toRawUTF8(), &atPath) == 0
-                && open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
+
+            if (::fstat (held.descriptor, &open) != 0 || ::lstat (lockPath.toRawUTF8(), &atPath) != 0
+                || open.st_dev != atPath.st_dev || open.st_ino != atPath.st_ino)
+                return false;
         }
 
         return held.ownerPath.isNotEmpty() && readOwnerToken (held.ownerPath) == held.token;
@@ -674,11 +729,11 @@ PresetFileLock::~PresetFileLock()
 
     if (entry != heldLocks.end() && --entry->second.count == 0)
     {
-        // Closing the descriptor releases the flock.
+        // The owner file goes first, then closing the descriptor releases the flock.
+        releaseOwnerFile (entry->second.ownerPath, entry->second.token);
+
         if (entry->second.descriptor >= 0)
             ::close (entry->second.descriptor);
-        else
-            releaseOwnerFile (entry->second.ownerPath, entry->second.token);
 
         heldLocks.erase (entry);
     }

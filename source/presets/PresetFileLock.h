@@ -12,18 +12,22 @@
     process and path, with a count, so a thread that already holds the lock (a read-modify-write
     sequence) can call functions that take it again without waiting on itself.
 
-    The file lock is an advisory flock() on "<preset file>.lock" beside the preset file. Where
-    the file system offers no such lock (some network and FUSE file systems answer ENOLCK,
-    EOPNOTSUPP and the like), an owner file takes its place: "<preset file>.lock.owner", holding
-    "<process id> <host name> <token>", the token 128 random bits that no other file ever
-    carries. It is written whole under another name and linked into place, which fails when
-    something stands there, so no other process ever sees it empty or half written. A process
-    that finds it waits; the file is abandoned when it names a process of this host that is
-    gone, this process itself (which holds no lock there), or when it is older than the age
-    limit (its owner on another host, or a process id used again). Only the holder of the right
-    to remove, "<path>.break" (an owner file itself), removes an abandoned entry, and only after
-    finding it still there under its token: an entry goes at most once, and a live owner's file
-    is never taken for an abandoned one.
+    The file lock is the same for every holder, whatever flock() does on its machine: an owner
+    file, "<preset file>.lock.owner", holding "<process id> <host name> <token>", the token 128
+    random bits that no other file ever carries, and on top of it, where the file system offers
+    it, an advisory flock() on "<preset file>.lock" (opened read-only where this user may not
+    write it: a lock file left by a run as another user). So a process whose flock() works and
+    one whose flock() fails with ENOLCK (one network home mounted two ways) exclude each other;
+    the flock() only orders the waiters that have it. The owner file is written whole under
+    another name and linked into place, which fails when something stands there, so no other
+    process ever sees it empty or half written. A process that finds it waits; the file is
+    abandoned when it names a process of this host that is gone, this process itself (which
+    holds no lock there), or when it is older than the age limit (its owner on another host, or
+    a process id used again). Only the holder of the right to remove, "<path>.break" (an owner
+    file itself), removes an abandoned entry, and only after finding it still there under its
+    token: an entry goes at most once, and a live owner's file is never taken for an abandoned
+    one. A lock file that this user cannot open at all is judged by its age as well: replaced
+    once old, done without until then. A missing folder is made again (with its parents).
 
     Ages are taken on the clock that stamps the files, never on this machine's: "now" is the
     modification time of a file this process has just created in the same folder. On a network
@@ -50,24 +54,26 @@ public:
     explicit PresetFileLock (const juce::File& presetsFile, int timeoutMs = defaultTimeoutMs);
     ~PresetFileLock();
 
-    /** True when the caller may write: this process holds the file lock (or the owner file) for
-        the path; the mutex is always held. False when another process held the lock until the
-        timeout, or neither the lock file nor the owner file can be created. */
+    /** True when the caller may write: this process holds the file lock (the owner file, and
+        the flock() where it works) for the path; the mutex is always held. False when another
+        process held the lock until the timeout, or the lock's files cannot be made. */
     bool isLocked() const noexcept { return locked; }
 
-    /** Why the lock was not had, in a few words for the user (another instance holding it past
-        the timeout, a folder that cannot be written...); empty while locked. */
+    /** Why the lock was not had, in a few words for the user, naming the path (the file busy:
+        another instance holding it past the timeout; a folder that cannot be written, with the
+        system's reason...); empty while locked. */
     const juce::String& getFailureReason() const noexcept { return failureReason; }
 
-    /** True while this process still holds the file lock taken here: the flock()ed file is
-        still the one at the lock path, or the owner file still carries this process's token.
+    /** True while this process still holds the file lock taken here: the owner file still
+        carries this process's token and, where flock() was taken, the flock()ed file is still
+        the one at the lock path.
         False once another process took over an owner file judged abandoned (this one stalled
         past the age limit), or when the lock was never had. */
     bool isStillHeld() const;
 
     static juce::File getLockFileFor (const juce::File& presetsFile);
 
-    /** The file that marks the lock where flock() is not available (see above). */
+    /** The owner file, which every holder creates (see above). */
     static juce::File getOwnerFileFor (const juce::File& presetsFile);
 
     /** The call that takes the file lock, flock() unless replaced: it returns 0 or -1 with
@@ -77,6 +83,14 @@ public:
     static LockFunction replaceLockFunction (LockFunction newFunction) noexcept;
 
     static constexpr int defaultTimeoutMs = 5000;
+
+    /** The timeout of a lock taken on the message thread (the preset bar's Save and Delete):
+        short enough that a lock held elsewhere never freezes the window (or a host's whole
+        interface); the user is told the file is busy and tries again. */
+    static constexpr int messageThreadTimeoutMs = 150;
+
+    /** How long a waiter sleeps between two tries of a flock() held by another. */
+    static constexpr int pollIntervalMs = 5;
 
     /** An owner file (or anything else at a lock path) this old is abandoned whoever it names:
         far longer than any holder keeps it (one read and one write of a file of a few hundred

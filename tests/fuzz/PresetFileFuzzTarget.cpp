@@ -216,16 +216,13 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
 
     if (written)
     {
-        // The file holds exactly what the writer makes of the list; on the engine path it is
-        // read back as well.
+        // The file holds exactly what the writer makes of the list, and the reader reads it
+        // back whole: the writer never writes what the reader would refuse.
         const auto expected = newRoot.toString();
         PLENVOX_FUZZ_CHECK (sameBytes (onDisk, juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8())));
 
-        if (enginePath)
-        {
-            const auto parsed = parseSafeXmlFile (file, maxPresetFileBytes);
-            PLENVOX_FUZZ_CHECK (parsed != nullptr && sameElements (*parsed, newRoot));
-        }
+        juce::XmlElement readBack { "none" };
+        PLENVOX_FUZZ_CHECK (reloadPresetFile (file, readBack) && sameElements (readBack, newRoot));
     }
     else
     {

@@ -89,7 +89,7 @@ TEST_F (PresetBarTest, AFailedSaveOrDeleteShowsWhy)
         { "Save on a full disk", Edit::save, fullDisk, "Preset not saved", "The disk is full." },
         { "Delete on a full disk", Edit::deleteSelected, fullDisk, "Preset not deleted", "The disk is full." },
         { "Save with a folder where the lock belongs", Edit::save, folderAtTheLock, "Preset not saved", "stands where the preset file's lock belongs" },
-        { "Save with the lock held elsewhere past its timeout", Edit::save, lockHeld, "Preset not saved", "kept the preset file locked" },
+        { "Save with the lock held elsewhere past its timeout", Edit::save, lockHeld, "Preset not saved", "The preset file is busy" },
     };
 
     for (const auto& c : cases)

@@ -350,7 +350,7 @@ TEST_P (PresetBarFullDiskTest, AnEditThatDoesNotFitLeavesTheFileAndShowsWhatItHo
     EXPECT_TRUE (readBytes (presetsFile()) == bytesBefore) << "the file changed";
     EXPECT_EQ (shownNames(), namesBefore);
     EXPECT_EQ (processor->presetBank.root.getNumChildElements(), 10);
-    EXPECT_TRUE (filesStartingWith (presetsFile().getParentDirectory(), "presets_temp").isEmpty());
+    EXPECT_TRUE (filesStartingWith (presetsFile().getParentDirectory(), temporaryFilePrefix).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (PresetBar, PresetBarFullDiskTest,

@@ -98,4 +98,35 @@ TEST_F (PresetBarTest, SaveDialogSavesOnlyThroughOk)
         }
     }
 }
+
+// The dialog takes names of up to 256 characters: typing or pasting more keeps the first 256,
+// and OK saves exactly those.
+TEST_F (PresetBarTest, SaveDialogTakesNamesOfUpTo256Characters)
+{
+    PLENVOX_SKIP_WITHOUT_DISPLAY();
+
+    installHostLikeXErrorHandler();
+    open();
+
+    bar->getSaveButton().triggerClick();
+    deliverMessages();
+
+    auto* dialog = bar->getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* editor = dialog->getTextEditor ("presetEditorID");
+    ASSERT_NE (editor, nullptr);
+
+    // As a paste arrives: over the selected text, at once.
+    editor->selectAll();
+    editor->insertTextAtCaret (juce::String::repeatedString ("p", 300));
+    EXPECT_EQ (editor->getText().length(), maxPresetNameLength);
+
+    findButton (*dialog, "OK")->triggerClick();
+    deliverMessages();
+
+    const auto file = readFile();
+    ASSERT_NE (file, nullptr);
+    ASSERT_EQ (file->getNumChildElements(), 9);
+    EXPECT_EQ (file->getChildElement (8)->getStringAttribute ("presetName"), juce::String::repeatedString ("p", maxPresetNameLength));
+}
 }

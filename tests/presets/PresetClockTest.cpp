@@ -286,7 +286,7 @@ TEST_P (ShiftedClockRecoveryTest, GoesByTheAgeOnTheFilesClock)
 {
     const auto& c = GetParam().entry;
     const auto file = home.get().getChildFile ("presets.xml");
-    const auto leftover = home.get().getChildFile ("presets_temp1a2b.xml");
+    const auto leftover = home.get().getChildFile (temporaryFilePrefix + "presets.xml-0123456789abcdef0123456789abcdef");
     ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
 
     switch (c.stale)

@@ -920,15 +920,30 @@ TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
 //==============================================================================
 // Savers killed at random moments, from creating their owner file to removing it: whatever one
 // leaves, the next Save takes the lock within about a second (an owner file naming a process
-// that is gone is recovered at once; it is never found empty or half written).
-TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
+// that is gone is recovered at once; it is never found empty or half written). Where flock()
+// works the owner file is taken on top of it, and a killed holder's is recovered the same way.
+struct KilledSaverCase
+{
+    const char* name;
+    bool withFlock;
+};
+
+class KilledSaverTest : public ::testing::TestWithParam<KilledSaverCase>
+{
+};
+
+TEST_P (KilledSaverTest, NeverHoldsUpTheNextSave)
 {
     constexpr int rounds = 160;
     const auto allowed = std::chrono::milliseconds (1000);
     TemporaryFolder home;
     const auto file = home.get().getChildFile ("presets.xml");
     const auto ownerFile = PresetFileLock::getOwnerFileFor (file);
-    const ScopedNoFlock noFlock;
+    std::unique_ptr<ScopedNoFlock> noFlock;
+
+    if (! GetParam().withFlock)
+        noFlock = std::make_unique<ScopedNoFlock>();
+
     ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
 
     SeededRandom random (31);
@@ -983,10 +998,15 @@ TEST (PresetFileOwnerLock, ASaverKilledAtAnyMomentNeverHoldsUpTheNextSave)
         }
     }
 
-    std::cout << "[ measured ] killed savers: " << rounds << " rounds, longest wait of the next Save "
+    std::cout << "[ measured ] killed savers, " << GetParam().name << ": " << rounds << " rounds, longest wait of the next Save "
               << std::chrono::duration_cast<std::chrono::milliseconds> (longest).count() << " ms, " << slow << " slow" << std::endl;
     EXPECT_EQ (slow, 0) << "the first: " << firstFailure;
 }
+
+INSTANTIATE_TEST_SUITE_P (Presets, KilledSaverTest, ::testing::Values (
+    KilledSaverCase { "WithoutFlock", false },
+    KilledSaverCase { "WithFlock", true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // What a holder killed mid-way leaves besides the lock paths: the staging file of an owner file
@@ -1040,4 +1060,113 @@ INSTANTIATE_TEST_SUITE_P (Presets, StrayFileTest, ::testing::Values (
     StrayFileCase { "NoToken", ".owner.new-mine", 40, false, false },
     StrayFileCase { "FolderNamedLikeOne", ".owner.new-0123456789abcdef0123456789abcdef", 40, true, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+}
+
+namespace plenvox::test
+{
+//==============================================================================
+// Processes of two kinds at once on one preset file, as where one network home is mounted by
+// two machines in different ways: half of them have flock() (it works on their mount), half
+// have it fail with ENOLCK. Every holder takes the same lock whatever its flock() does, so no
+// two of them ever hold it together (each creates a marker exclusively while it holds it), and
+// every Save reported done is in the file at the end.
+TEST (PresetFileMixedLocks, ProcessesWithAndWithoutFlockExcludeEachOther)
+{
+    constexpr int trials = 12, racers = 4, savesEach = 20;
+    enum Status { allSaved = 0, notTaken = 1, markerFailed = 2, heldTogether = 3 };
+
+    TemporaryFolder home;
+    const auto file = home.get().getChildFile ("presets.xml");
+    const auto marker = home.get().getChildFile ("held").getFullPathName().toStdString();
+    int reportedDone = 0, kept = 0, overlaps = 0, failedTrials = 0;
+    juce::String firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        ASSERT_TRUE (writePresetFile (juce::XmlElement ("PRESETS"), file));
+        const auto reportOf = [&] (int index) { return home.get().getChildFile ("report" + juce::String (trial) + "_" + juce::String (index)); };
+
+        GatedChildren children (racers, [&] (int index)
+        {
+            // The odd ones live on a mount without file locks.
+            std::unique_ptr<ScopedNoFlock> noFlock;
+
+            if (index % 2 == 1)
+                noFlock = std::make_unique<ScopedNoFlock>();
+
+            std::ofstream report (reportOf (index).getFullPathName().toStdString());
+            auto status = allSaved;
+
+            for (int n = 0; n < savesEach; ++n)
+            {
+                const auto name = (index % 2 == 1 ? "noflock" : "flock") + juce::String (index) + "_" + juce::String (n);
+                const PresetFileLock lock (file);
+
+                if (! lock.isLocked())
+                {
+                    status = notTaken;
+                    continue;
+                }
+
+                const auto descriptor = ::open (marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+                if (descriptor < 0)
+                    return errno == EEXIST ? heldTogether : markerFailed;
+
+                ::close (descriptor);
+
+                juce::XmlElement root { "PRESETS" };
+                const auto read = reloadPresetFile (file, root);
+                root.createNewChildElement ("preset")->setAttribute ("presetName", name);
+                ::usleep (200); // a save takes a moment between its read and its write
+                const auto written = read && writePresetFile (root, file).wasOk();
+                ::unlink (marker.c_str());
+
+                if (written)
+                    report << name << "\n" << std::flush;
+            }
+
+            return status;
+        });
+        ASSERT_TRUE (children.allStarted());
+        const auto statuses = children.openGateAndWait (std::chrono::seconds (60));
+        ::unlink (marker.c_str());
+
+        const auto inFile = namesIn (file);
+        juce::StringArray missing;
+
+        for (int index = 0; index < racers; ++index)
+        {
+            juce::StringArray reported;
+            reported.addLines (reportOf (index).loadFileAsString());
+            reported.removeEmptyStrings();
+
+            for (const auto& name : reported)
+            {
+                ++reportedDone;
+
+                if (inFile.contains (name))
+                    ++kept;
+                else
+                    missing.add (name);
+            }
+        }
+
+        const auto together = (int) std::count (statuses.begin(), statuses.end(), (int) heldTogether);
+        overlaps += together;
+        const auto allDone = std::all_of (statuses.begin(), statuses.end(), [] (int s) { return s == allSaved; });
+
+        if ((together > 0 || ! missing.isEmpty() || ! allDone) && failedTrials++ == 0)
+            firstFailure = "trial " + juce::String (trial) + ": exit statuses " + describe (statuses)
+                         + " (0 all saved, 1 a lock not taken, 3 held it together with another; flock() in the even ones)"
+                         + "; reported done but missing: " + (missing.isEmpty() ? juce::String ("none") : missing.joinIntoString (" "));
+    }
+
+    std::cout << "[ measured ] mixed locks: " << reportedDone << " Saves reported done, " << kept << " kept, "
+              << overlaps << " overlaps" << std::endl;
+    EXPECT_EQ (failedTrials, 0) << "in " << trials << " trials; the first: " << firstFailure;
+    EXPECT_EQ (reportedDone, trials * racers * savesEach);
+    EXPECT_EQ (kept, reportedDone);
+    EXPECT_FALSE (PresetFileLock::getOwnerFileFor (file).exists());
+}
 }

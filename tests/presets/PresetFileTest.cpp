@@ -580,7 +580,7 @@ TEST_P (LinkedPresetFileTest, SaveWritesTheFileTheLinkNamesAndKeepsTheLink)
     ASSERT_TRUE (reloadPresetFile (link, reloaded));
     EXPECT_EQ (reloaded.getNumChildElements(), 2);
 
-    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, "*_temp*"))
+    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, temporaryFilePrefix + "*"))
         ADD_FAILURE() << "left behind: " << f.getFullPathName();
 }
 
@@ -652,15 +652,20 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetFileModeTest, ::testing::Values (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-// Temporary files that an earlier Save left behind go with the next write: only the writer's
-// own names ("presets_temp" and 1 to 8 lowercase hexadecimal digits, then ".xml"), only regular
-// files (a link named so stays, and so does what it names), only what begins as the writer's
-// document does (or holds nothing yet: a Save stopped before its first write), and only when
-// older than any write takes (a Save at work keeps its own).
+// Temporary files that an earlier Save left behind go with the next write, once older than any
+// write takes (a Save at work keeps its own), and only regular files (a link named so stays, and
+// so does what it names). The writer's own names (hidden, ".plenvox-", the target's name and a
+// token of 32 lowercase hexadecimal digits) go whatever they hold. The names an earlier version
+// used ("presets_temp" and 1 to 8 lowercase hexadecimal digits, then ".xml") are names a user
+// may pick for a copy: only what cannot be a copy goes - an empty file, or the beginning of the
+// writer's document cut off before its end. A whole document stays, a copy of the preset file
+// above all.
 namespace
 {
     // How every document of the writer begins, as a Save stopped mid-write leaves it.
     const char* const writersStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n  <preset1 gain=";
+    const char* const aCopyOfThePresetFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
+                                             "  <preset1 gain=\"0.25\" presetName=\"Synced\"/>\r\n</PRESETS>\r\n";
 }
 
 struct LeftoverCase
@@ -729,7 +734,17 @@ INSTANTIATE_TEST_SUITE_P (Presets, LeftoverTemporaryFileTest, ::testing::Values 
     LeftoverCase { "FolderNamedLikeOne", "presets_tempabc.xml", LeftoverCase::folder, 40, false },
     LeftoverCase { "OldAndStillEmpty", "presets_temp5.xml", LeftoverCase::regularFile, 40, true, "" },
     LeftoverCase { "OldButTheUsersText", "presets_temp5.xml", LeftoverCase::regularFile, 40, false, "my notes\n" },
-    LeftoverCase { "OldButAnotherDocument", "presets_temp5.xml", LeftoverCase::regularFile, 40, false, "<?xml version=\"1.0\"?>\n<notes/>\n" }),
+    LeftoverCase { "OldButAnotherDocument", "presets_temp5.xml", LeftoverCase::regularFile, 40, false, "<?xml version=\"1.0\"?>\n<notes/>\n" },
+    LeftoverCase { "OldCopyOfThePresetFile", "presets_temp1.xml", LeftoverCase::regularFile, 40, false, aCopyOfThePresetFile },
+    LeftoverCase { "AnHourOldCopyOfThePresetFile", "presets_tempab.xml", LeftoverCase::regularFile, 3600, false, aCopyOfThePresetFile },
+    LeftoverCase { "OwnNameOld", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::regularFile, 40, true },
+    LeftoverCase { "OwnNameOldAndWhole", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::regularFile, 40, true, aCopyOfThePresetFile },
+    LeftoverCase { "OwnNameOldAndEmpty", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::regularFile, 40, true, "" },
+    LeftoverCase { "OwnNameYoungIsASaveAtWork", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::regularFile, 0, false },
+    LeftoverCase { "OwnNameWithAShortToken", ".plenvox-presets.xml-0123456789abcdef", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "OwnNameOfAnotherFile", ".plenvox-other.xml-0123456789abcdef0123456789abcdef", LeftoverCase::regularFile, 40, false },
+    LeftoverCase { "LinkWithTheOwnName", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::linkToAFile, 40, false },
+    LeftoverCase { "FolderWithTheOwnName", ".plenvox-presets.xml-0123456789abcdef0123456789abcdef", LeftoverCase::folder, 40, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A Save killed between creating its temporary file and renaming it: its file stays until it is
@@ -756,17 +771,17 @@ TEST_F (PresetFileTest, ATemporaryFileOfAKilledSaveGoesWithALaterSave)
     ASSERT_EQ (::waitpid (pid, &status, 0), pid);
     ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
 
-    const auto leftovers = filesStartingWith (home.get(), "presets_temp");
+    const auto leftovers = filesStartingWith (home.get(), temporaryFilePrefix);
     ASSERT_EQ (leftovers.size(), 1);
     EXPECT_EQ (readBytes (file), twoPresetsLayout);
 
     // A moment later it may still be a Save at work: kept.
     ASSERT_TRUE (writePresetFile (twoPresets(), file));
-    EXPECT_EQ (filesStartingWith (home.get(), "presets_temp"), leftovers);
+    EXPECT_EQ (filesStartingWith (home.get(), temporaryFilePrefix), leftovers);
 
     setAge (home.get().getChildFile (leftovers[0]), 40);
     ASSERT_TRUE (writePresetFile (twoPresets(), file));
-    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+    EXPECT_TRUE (filesStartingWith (home.get(), temporaryFilePrefix).isEmpty());
     EXPECT_EQ (readBytes (file), twoPresetsLayout);
 }
 
@@ -825,7 +840,7 @@ TEST_P (PresetFileFullDiskTest, AWriteThatDoesNotFitFailsAndLeavesThePreviousFil
 
         EXPECT_FALSE (writePresetFile (edited, file));
         EXPECT_TRUE (readBytes (file) == before) << "the previous file changed";
-        EXPECT_TRUE (filesStartingWith (folder, "presets_temp").isEmpty());
+        EXPECT_TRUE (filesStartingWith (folder, temporaryFilePrefix).isEmpty());
     }
 
     juce::XmlElement reloaded { "none" };
@@ -842,7 +857,7 @@ TEST_P (PresetFileFullDiskTest, TheFactoryWriteThatDoesNotFitLeavesNoFile)
     PresetTestProcessor processor (home.get());
 
     EXPECT_FALSE (file.exists());
-    EXPECT_TRUE (filesStartingWith (folder, "presets_temp").isEmpty());
+    EXPECT_TRUE (filesStartingWith (folder, temporaryFilePrefix).isEmpty());
     EXPECT_EQ (processor.presetBank.root.getNumChildElements(), 0);
 }
 
@@ -926,7 +941,7 @@ TEST_P (PresetFileWriteCallTest, WritesTheWholeDocumentOrNothing)
 
     EXPECT_EQ (writePresetFile (twoPresets(), file).wasOk(), c.written);
     EXPECT_EQ (readBytes (file), c.written ? expected : before);
-    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+    EXPECT_TRUE (filesStartingWith (home.get(), temporaryFilePrefix).isEmpty());
 }
 
 constexpr auto unlimited = std::numeric_limits<long long>::max();
@@ -1216,7 +1231,7 @@ TEST_P (SpecialNodeTest, IsNeverReplacedByTheWriter)
         EXPECT_EQ (linkText (file), node.getFullPathName().toStdString());
     }
 
-    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, "*_temp*"))
+    for (const auto& f : home.get().findChildFiles (juce::File::findFiles, true, temporaryFilePrefix + "*"))
         ADD_FAILURE() << "left behind: " << f.getFullPathName();
 }
 
@@ -1288,7 +1303,7 @@ TEST_P (LostLockTest, TheWriterWritesNothing)
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("took the preset file over")) << result.getErrorMessage();
     EXPECT_EQ (readBytes (file), onePresetFile);
-    EXPECT_TRUE (filesStartingWith (home.get(), "presets_temp").isEmpty());
+    EXPECT_TRUE (filesStartingWith (home.get(), temporaryFilePrefix).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, LostLockTest, ::testing::Values (

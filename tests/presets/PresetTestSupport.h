@@ -146,6 +146,10 @@ private:
 
 inline std::string nameOf (FullDiskKind kind) { return kind == FullDiskKind::tmpfs ? "SmallTmpfs" : "InjectedShortWrite"; }
 
+/** How the preset writer's temporary files are named: hidden, the plug-in's prefix, then the
+    target's name and a random token (".plenvox-presets.xml-<32 hexadecimal digits>"). */
+inline const juce::String temporaryFilePrefix { ".plenvox-" };
+
 /** The file names in `folder` that start with `prefix` (temporary files left behind, say). */
 juce::StringArray filesStartingWith (const juce::File& folder, const juce::String& prefix);
 

@@ -356,6 +356,10 @@ void StateComponent::openSaveDialog()
     saveDialog->setLookAndFeel (&stateLookAndFeel);
     saveDialog->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::black);
     saveDialog->addTextEditor ("presetEditorID", "Enter preset name", juce::String(), false);
+
+    if (auto* nameEditor = saveDialog->getTextEditor ("presetEditorID"))
+        nameEditor->setInputRestrictions (maxPresetNameLength);
+
     saveDialog->addButton ("OK", saveConfirmed, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", saveCancelled, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -390,9 +394,16 @@ void StateComponent::saveWithName (const juce::String& name)
     const juce::XmlElement before (root);
     auto result = juce::Result::ok();
 
+    if (name.length() > maxPresetNameLength)
+    {
+        result = juce::Result::fail ("The preset name is too long (" + juce::String (name.length()) + " characters; at most "
+                                     + juce::String (maxPresetNameLength) + ").");
+    }
+    else
     {
         // Reload, append and write as one step against every other instance's Save and Delete.
-        const PresetFileLock lock (file);
+        // The wait for another instance's lock is short: the window never freezes.
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
 
         if (lock.isLocked())
         {
@@ -400,14 +411,24 @@ void StateComponent::saveWithName (const juce::String& name)
             presetBank.prepareListForSave();
             const auto count = root.getNumChildElements();
 
-            auto* preset = root.createNewChildElement ("preset" + juce::String (count + 1));
-            storeParametersInPreset (presetBank.processor, *preset);
-            preset->setAttribute ("presetName", name);
+            // The limit holds for the list as the file has it now: another instance may have
+            // filled it since this one's list was read.
+            if ((float) count > parameters.getParameterRange ("preset").end)
+            {
+                result = juce::Result::fail ("The preset list is full: it holds " + juce::String (count)
+                                             + " presets. Delete one to save another.");
+            }
+            else
+            {
+                auto* preset = root.createNewChildElement ("preset" + juce::String (count + 1));
+                storeParametersInPreset (presetBank.processor, *preset);
+                preset->setAttribute ("presetName", name);
 
-            result = writePresetFile (root, file);
+                result = writePresetFile (root, file);
 
-            if (result.wasOk())
-                presetBank.currentPreset = count + 1;
+                if (result.wasOk())
+                    presetBank.currentPreset = count + 1;
+            }
         }
         else
         {
@@ -437,7 +458,7 @@ void StateComponent::deleteSelectedPreset()
     auto result = juce::Result::ok();
 
     {
-        const PresetFileLock lock (file);
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
 
         if (lock.isLocked())
         {
@@ -503,11 +524,12 @@ void StateComponent::showFailure (const juce::String& title, const juce::String&
     failureAlert->setDescription (reason);
 
     // No modal loop, as for the save dialog: OK (or Return, or Escape) closes it.
+    // The callback closes its own alert only: one that replaced it meanwhile stays.
     juce::Component::SafePointer<StateComponent> bar (this);
     failureAlert->enterModalState (true,
-                                   juce::ModalCallbackFunction::create ([bar] (int)
+                                   juce::ModalCallbackFunction::create ([bar, alert = failureAlert.get()] (int)
                                    {
-                                       if (bar != nullptr && bar->failureAlert != nullptr)
+                                       if (bar != nullptr && bar->failureAlert.get() == alert)
                                        {
                                            bar->failureAlert->setLookAndFeel (nullptr);
                                            bar->failureAlert.reset();

@@ -24,12 +24,15 @@ namespace state
     happens to stand where the restored `preset` value points now.
 
     Save and Delete edit the file shared by every instance under the preset file's lock: Save
-    re-reads it and appends, Delete re-reads it and removes the selected preset only if it still
-    stands at its position unchanged. The save dialog is asynchronous (no modal loop inside a
-    host); only its OK button (or Return) saves, and it dies with the bar. A Save or Delete that
-    fails (the lock held elsewhere past its timeout, a folder that cannot be written, a full
-    disk...) says why in a short alert in the same style, also without a modal loop; the list
-    then shows what the file holds.
+    re-reads it, checks the preset limit on the list it read and appends, Delete re-reads it and
+    removes the selected preset only if it still stands at its position unchanged. Neither waits
+    long for the lock (PresetFileLock::messageThreadTimeoutMs): while another instance holds it,
+    the edit fails as busy and the user tries again. The save dialog is asynchronous (no modal
+    loop inside a host) and takes names of up to `maxPresetNameLength` characters; only its OK
+    button (or Return) saves, and it dies with the bar. A Save or Delete that fails (the file
+    busy, the list full, a name too long, a folder that cannot be written, a full disk...) says
+    why in a short alert in the same style, also without a modal loop; the list then shows what
+    the file holds.
 
     Threading: message thread only. The preset bank and the compare slot are the processor's and
     outlive the bar; parameter changes reach the audio thread through the tree's atomics.

@@ -1,0 +1,394 @@
+// Reloading the preset file (reloadPresetFile, as the preset bar's watch and every Save do) for
+// files of every shape the reader accepts, and for two hostile files beyond its limits. The
+// reader's limits come from the longest list a user can build - 101 presets of 84 values and a
+// name - which the run prints first, with what it takes against each limit. Each file is then
+// reloaded cold, in a process of its own that has read no file before (the framework pools every
+// attribute name it meets, so a first read of many new names costs most): the table gives that
+// reload's time and the memory it added at its peak. Google Benchmark then times warm reloads,
+// ours against the framework's plain reader (XmlDocument::parse), which guards against nothing,
+// and an uncontended lock alone and Save of a list of 100 presets, with flock() and without.
+
+#include "presets/PresetFile.h"
+#include "presets/PresetFileLock.h"
+#include "processor/ZeziruverezUzAudioProcessor.h"
+
+#include "ScopedScratchHome.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+
+// The longest text a normalised value takes in the writer's number forms: 22 characters.
+const juce::String longestValue = "0.00004999999873689376";
+
+// One preset as the plug-in stores it, every value at `valueText`, named `name`.
+juce::XmlElement presetOf (const juce::String& valueText, const juce::String& name)
+{
+    static const auto stored = []
+    {
+        ZeziruverezUzAudioProcessor processor;
+        juce::XmlElement element ("preset");
+        storeParametersInPreset (processor, element);
+        return element;
+    }();
+
+    juce::XmlElement preset ("preset");
+
+    for (int i = 0; i < stored.getNumAttributes(); ++i)
+        preset.setAttribute (stored.getAttributeName (i), valueText);
+
+    preset.setAttribute ("presetName", name);
+    return preset;
+}
+
+// The list of `count` presets, in the writer's layout.
+std::string listOf (int count, const juce::String& valueText, const juce::String& name)
+{
+    juce::XmlElement root ("PRESETS");
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* preset = root.createNewChildElement ("preset" + juce::String (i + 1));
+        *preset = presetOf (valueText, name);
+        preset->setTagName ("preset" + juce::String (i + 1));
+    }
+
+    juce::MemoryOutputStream text;
+    root.writeTo (text, juce::XmlElement::TextFormat());
+    return text.toString().toStdString();
+}
+
+// A name of the longest saved form: every character written as the five-character "&quot;".
+const juce::String longestName = juce::String::repeatedString ("\"", maxPresetNameLength);
+
+std::string padTo (std::string text, std::size_t bytes, const std::string& closing)
+{
+    if (text.size() + closing.size() < bytes)
+        text.append (bytes - text.size() - closing.size(), '1');
+    return text + closing;
+}
+
+// Elements of `perElement` attributes, every name new, until `attributes` are written; the
+// values of the last one fill the file up to `bytes`.
+std::string everyNameNew (int elements, int perElement, int attributes, std::size_t bytes)
+{
+    std::string text = declaration.toStdString() + "<PRESETS>";
+    int written = 0;
+
+    // The root and the last element are two of the `elements`.
+    for (int e = 0; e < elements - 2; ++e)
+    {
+        text += "<p";
+
+        for (int a = 0; a < perElement && written < attributes; ++a, ++written)
+            text += " n" + std::to_string (written) + "=\"0.5\"";
+
+        text += "/>";
+    }
+
+    text += "<last v=\"";
+    return padTo (text, bytes, "\"/></PRESETS>");
+}
+
+struct Shape
+{
+    std::string name;
+    std::function<std::string()> makeText;
+    bool accepted;
+};
+
+const std::vector<Shape>& shapes()
+{
+    static const std::vector<Shape> all {
+        { "101 presets, typical", [] { return listOf (101, "0.5", "User preset"); }, true },
+        { "101 presets, all at their longest", [] { return listOf (101, longestValue, longestName); }, true },
+        { "limit: attributes, every name new", [] {
+              return everyNameNew (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1, maxPresetFileBytes); }, true },
+        { "limit: elements of 1 attribute", [] {
+              return everyNameNew (maxPresetFileElements, 1, maxPresetFileAttributes - 1, maxPresetFileBytes); }, true },
+        { "limit: one long value", [] {
+              return padTo (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", maxPresetFileBytes, "\"/></PRESETS>"); }, true },
+        { "limit: text", [] {
+              return padTo (declaration.toStdString() + "<PRESETS>", maxPresetFileBytes, "</PRESETS>"); }, true },
+        { "hostile: 4 MiB, 426 k attributes", [] {
+              return everyNameNew (1000000, 1000000, 426000, (std::size_t) 4 << 20); }, false },
+        { "hostile: 474 k presets", [] {
+              std::string text = declaration.toStdString() + "<PRESETS>";
+              for (int i = 0; i < 474000; ++i)
+                  text += "<p/>";
+              return text + "</PRESETS>"; }, false },
+    };
+    return all;
+}
+
+juce::File fileOf (std::size_t index)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("plenvox-bench-presets-" + juce::String (::getpid()) + "-" + juce::String ((int) index) + ".xml");
+}
+
+long peakKilobytes()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct ColdRun
+{
+    bool read = false;
+    double milliseconds = -1.0;
+    double megabytes = -1.0;
+};
+
+// One reload in a fresh process (this program, run again with "--reload-cold"): its time,
+// whether it read the file, and how far it raised the process's peak memory. The child is
+// stopped after 20 s.
+const char* programPath = nullptr;
+
+ColdRun reloadCold (const juce::File& file, bool framework)
+{
+    int ends[2] {};
+
+    if (::pipe (ends) != 0)
+        return {};
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (ends[0]);
+        ::dup2 (ends[1], STDOUT_FILENO);
+        ::execl (programPath, programPath, "--reload-cold", file.getFullPathName().toRawUTF8(), framework ? "framework" : "ours", (char*) nullptr);
+        ::_exit (127);
+    }
+
+    ::close (ends[1]);
+    ColdRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    int status = 0;
+
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            ::close (ends[0]);
+            return {};
+        }
+
+        ::usleep (2000);
+    }
+
+    if (::read (ends[0], &run, sizeof (run)) != (ssize_t) sizeof (run))
+        run = {};
+
+    ::close (ends[0]);
+    return run;
+}
+
+// The child's side of reloadCold: one reload, reported on its standard output.
+int runColdReload (const char* path, bool framework)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File file (juce::String::fromUTF8 (path));
+    ColdRun run;
+    const auto before = peakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+
+    if (framework)
+    {
+        run.read = juce::XmlDocument::parse (file) != nullptr;
+    }
+    else
+    {
+        juce::XmlElement root ("PRESETS");
+        run.read = reloadPresetFile (file, root);
+    }
+
+    run.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    run.megabytes = (double) (peakKilobytes() - before) / 1024.0;
+    return ::write (STDOUT_FILENO, &run, sizeof (run)) == (ssize_t) sizeof (run) ? 0 : 1;
+}
+
+template <typename Reload>
+void runReload (benchmark::State& state, Reload&& reload)
+{
+    const auto index = (std::size_t) state.range (0);
+    const auto file = fileOf (index);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (reload (file));
+
+    state.SetLabel (shapes()[index].name);
+}
+
+void reload (benchmark::State& state)
+{
+    runReload (state, [] (const juce::File& file)
+    {
+        juce::XmlElement root ("PRESETS");
+        return reloadPresetFile (file, root);
+    });
+}
+
+void frameworkReload (benchmark::State& state)
+{
+    runReload (state, [] (const juce::File& file) { return juce::XmlDocument::parse (file) != nullptr; });
+}
+
+// An uncontended Save as the preset bar makes it, of a list of 100 typical presets: the lock
+// (owner file, and flock() where it works), reload, append, write (synced), release.
+void uncontendedSave (benchmark::State& state, bool withFlock)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-save");
+    const auto file = folder.getChildFile ("presets.xml");
+    const auto list = juce::parseXML (juce::String::fromUTF8 (listOf (100, "0.5", "User preset").c_str()));
+    const auto previous = withFlock ? nullptr : PresetFileLock::replaceLockFunction ([] (int, int) { errno = ENOLCK; return -1; });
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ignoreUnused (writePresetFile (*list, file));
+        state.ResumeTiming();
+
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
+        juce::XmlElement root ("PRESETS");
+        reloadPresetFile (file, root);
+        root.addChildElement (new juce::XmlElement (presetOf ("0.5", "Saved")));
+        benchmark::DoNotOptimize (writePresetFile (root, file).wasOk());
+    }
+
+    if (! withFlock)
+        PresetFileLock::replaceLockFunction (previous);
+
+    folder.deleteRecursively();
+    state.SetLabel (withFlock ? "with flock()" : "without flock()");
+}
+
+// The lock alone, uncontended: taken and released.
+void uncontendedLock (benchmark::State& state, bool withFlock)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-lock");
+    const auto file = folder.getChildFile ("presets.xml");
+    juce::ignoreUnused (folder.createDirectory());
+    const auto previous = withFlock ? nullptr : PresetFileLock::replaceLockFunction ([] (int, int) { errno = ENOLCK; return -1; });
+
+    for (auto _ : state)
+    {
+        const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
+        benchmark::DoNotOptimize (lock.isLocked());
+    }
+
+    if (! withFlock)
+        PresetFileLock::replaceLockFunction (previous);
+
+    folder.deleteRecursively();
+    state.SetLabel (withFlock ? "with flock()" : "without flock()");
+}
+
+int countAttributes (const juce::XmlElement& element)
+{
+    auto count = element.getNumAttributes();
+
+    for (auto* child : element.getChildIterator())
+        count += countAttributes (*child);
+
+    return count;
+}
+} // namespace
+
+// The hostile files take the framework's reader seconds each: timed warm for ours only.
+BENCHMARK (reload)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (frameworkReload)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK_CAPTURE (uncontendedLock, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedLock, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedSave, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK_CAPTURE (uncontendedSave, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+int main (int argc, char** argv)
+{
+    if (argc == 4 && std::string (argv[1]) == "--reload-cold")
+        return runColdReload (argv[2], std::string (argv[3]) == "framework");
+
+    programPath = argv[0];
+    const plenvox::bench::ScopedScratchHome home ("plenvox-bench-home");
+
+    if (! home.isReady())
+        return 1;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    std::vector<std::size_t> sizes;
+
+    for (std::size_t i = 0; i < shapes().size(); ++i)
+    {
+        const auto text = shapes()[i].makeText();
+        sizes.push_back (text.size());
+        fileOf (i).replaceWithData (text.data(), text.size());
+    }
+
+    {
+        // What the longest list a user can build takes, against the reader's limits.
+        const auto longest = juce::parseXML (juce::String::fromUTF8 (listOf (101, longestValue, longestName).c_str()));
+        const auto* first = longest->getFirstChildElement();
+        std::printf ("The longest list a user can build (101 presets, every value and name at its longest):\n");
+        std::printf ("  %-28s %10s %10s %8s\n", "", "needs", "limit", "room");
+        std::printf ("  %-28s %10zu %10zu %7.1fx\n", "bytes", sizes[1], maxPresetFileBytes, (double) maxPresetFileBytes / (double) sizes[1]);
+        std::printf ("  %-28s %10d %10d %7.1fx\n", "elements (root and presets)", longest->getNumChildElements() + 1, maxPresetFileElements,
+                     (double) maxPresetFileElements / (longest->getNumChildElements() + 1));
+        std::printf ("  %-28s %10d %10d %7.1fx\n", "attributes", countAttributes (*longest), maxPresetFileAttributes,
+                     (double) maxPresetFileAttributes / countAttributes (*longest));
+        std::printf ("  %-28s %10d %10d %7.1fx\n\n", "attributes on one preset", first->getNumAttributes(), maxPresetFileAttributesPerElement,
+                     (double) maxPresetFileAttributesPerElement / first->getNumAttributes());
+
+        juce::XmlElement root ("PRESETS");
+        std::printf ("  ...and the writer writes it: %s\n\n",
+                     writePresetFile (*longest, juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                    .getChildFile ("plenvox-bench-longest/presets.xml")).wasOk() ? "yes" : "NO");
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-longest").deleteRecursively();
+    }
+
+    std::printf ("Cold reloads, each in a fresh process (a limit of 0.3 s and 30 MB for any file the reader accepts):\n");
+    std::printf ("%-38s %10s %6s %10s %10s %16s %14s\n", "file", "bytes", "read", "ms", "MB", "framework (ms)", "framework MB");
+
+    for (std::size_t i = 0; i < shapes().size(); ++i)
+    {
+        const auto ours = reloadCold (fileOf (i), false);
+        const auto peer = reloadCold (fileOf (i), true);
+        std::printf ("%-38s %10zu %6s %10.1f %10.1f", shapes()[i].name.c_str(), sizes[i], ours.read ? "yes" : "no", ours.milliseconds, ours.megabytes);
+
+        if (peer.milliseconds >= 0)
+            std::printf (" %16.1f %14.1f\n", peer.milliseconds, peer.megabytes);
+        else
+            std::printf (" %16s %14s\n", "> 20000", "-");
+
+        if (ours.read != shapes()[i].accepted)
+            std::printf ("  !! expected the reader to %s this file\n", shapes()[i].accepted ? "accept" : "refuse");
+    }
+
+    std::printf ("\n");
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    for (std::size_t i = 0; i < shapes().size(); ++i)
+        fileOf (i).deleteFile();
+
+    return 0;
+}
