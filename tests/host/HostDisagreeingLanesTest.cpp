@@ -9,6 +9,7 @@
 // export blocks can change (see HostRenderDifference.h).
 
 #include "HostCommand.h"
+#include "HostExportBlocks.h"
 #include "HostRender.h"
 #include "HostRenderDifference.h"
 #include "HostTestCase.h"
@@ -28,30 +29,13 @@ namespace
 {
 using namespace plenvox::hosttest;
 
-constexpr Tone tone { 48000.0, 1000.0, 0.1f };
+constexpr Tone tone = blockTone;
 constexpr int stepAt = 96100;
 // About a second after the step: the renders that flipped did so several times within it.
 constexpr int numSamples = 144000;
 constexpr int numExports = 3;
 
-// The tone's period in samples, and how much later Ardour's export may begin its blocks on the
-// timeline in one export than in another.
-constexpr int period = 48;
-static_assert (period * tone.frequency == tone.sampleRate);
-constexpr int blockShift = 16;
-
-// Ardour's export blocks at 48 kHz with 1024-sample cycles begin at 256, 1280, … on the timeline,
-// or 16 samples later in either cut. A window of 20 periods from 32 samples into a block lies in
-// that block in both cuts, so each window hears one block.
-constexpr int hostBlock = 1024;
-constexpr int firstBlockStart = 256;
-constexpr int windowOffset = 2 * blockShift;
-constexpr int windowLength = 20 * period;
-static_assert (windowOffset >= blockShift && windowOffset + windowLength <= hostBlock);
-
-// A band takes a new response over five blocks after the block in which it saw the move.
-constexpr int warmUpBlocks = 5;
-constexpr int blockHoldingStep = firstBlockStart + (stepAt - firstBlockStart) / hostBlock * hostBlock;
+constexpr int blockHoldingStep = blockHolding (stepAt);
 constexpr int latestTakeOver = blockHoldingStep + warmUpBlocks * hostBlock;
 
 // Before the step, blocks are checked from here on: past the bands' warm-up after the start and

@@ -10,6 +10,7 @@
 // response at its gain predicts.
 
 #include "HostCommand.h"
+#include "HostExportBlocks.h"
 #include "HostRender.h"
 #include "HostTestCase.h"
 #include "HostTone.h"
@@ -29,24 +30,13 @@ namespace
 {
 using namespace plenvox::hosttest;
 
-constexpr Tone tone { 48000.0, 1000.0, 0.1f };
+constexpr Tone tone = blockTone;
 constexpr int numSamples = 192000;
 
 // The first part is measured from here on: past the bands' warm-up after the start and the length
 // of their responses.
 constexpr int settle = 12000;
 
-constexpr int period = 48;
-static_assert (period * tone.frequency == tone.sampleRate);
-
-// Ardour's export blocks at 48 kHz with 1024-sample cycles begin at 256, 1280, … on the timeline,
-// or 16 samples later in either cut (see HostRenderDifference.h), which moves a take-over as much.
-constexpr int hostBlock = 1024;
-constexpr int firstBlockStart = 256;
-constexpr int blockShift = 16;
-constexpr int warmUpBlocks = 5;
-
-constexpr int blockHolding (int sample) { return firstBlockStart + (sample - firstBlockStart) / hostBlock * hostBlock; }
 
 // The lane: its points (none at a block's start) and the gain from each on, the first from the
 // session's start; gains of the bank's own steps, so that its responses predict the levels.

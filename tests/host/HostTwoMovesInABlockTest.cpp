@@ -15,6 +15,7 @@
 // compared from there on.
 
 #include "HostCommand.h"
+#include "HostExportBlocks.h"
 #include "HostRender.h"
 #include "HostRenderDifference.h"
 #include "HostTestCase.h"
@@ -34,27 +35,11 @@ namespace
 {
 using namespace plenvox::hosttest;
 
-constexpr Tone tone { 48000.0, 1000.0, 0.1f };
+constexpr Tone tone = blockTone;
 constexpr int typeMovesAt = 95600;
 constexpr int buttonMovesAt = 96400;
 constexpr int numSamples = 144000;
 
-// The tone's period in samples, and how much later Ardour's export may begin its blocks on the
-// timeline in one export than in another.
-constexpr int period = 48;
-static_assert (period * tone.frequency == tone.sampleRate);
-constexpr int blockShift = 16;
-
-// Ardour's export blocks at 48 kHz with 1024-sample cycles begin at 256, 1280, … on the timeline
-// (or 16 samples later in either cut); a window of 20 periods from 32 samples into a block lies in
-// that block in both cuts.
-constexpr int hostBlock = 1024;
-constexpr int firstBlockStart = 256;
-constexpr int windowOffset = 2 * blockShift;
-constexpr int windowLength = 20 * period;
-constexpr int warmUpBlocks = 5;
-
-constexpr int blockHolding (int sample) { return firstBlockStart + (sample - firstBlockStart) / hostBlock * hostBlock; }
 static_assert (blockHolding (typeMovesAt) == blockHolding (buttonMovesAt), "both moves lie in one host block");
 
 // VST3: S is taken over five blocks after the block of the moves.

@@ -23,15 +23,6 @@ namespace plenvox::test
 {
 namespace
 {
-    juce::TextButton* findButton (juce::AlertWindow& alert, const juce::String& text)
-    {
-        for (auto* child : alert.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
-
-        return nullptr;
-    }
-
     // Holds the preset file's flock() from another open file description, as another instance
     // of the plug-in would, for as long as it lives.
     struct LockHeldElsewhere

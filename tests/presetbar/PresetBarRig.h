@@ -17,6 +17,16 @@
 
 namespace plenvox::test
 {
+/** The button of an alert or dialog that shows `text`; nullptr when it has none. */
+inline juce::TextButton* findButton (juce::AlertWindow& alert, const juce::String& text)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+
+    return nullptr;
+}
+
 class PresetBarTest : public ::testing::Test
 {
 protected:

@@ -9,21 +9,8 @@
 
 #include <gtest/gtest.h>
 
-
 namespace plenvox::test
 {
-namespace
-{
-    juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
-    {
-        for (auto* child : dialog.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
-
-        return nullptr;
-    }
-}
-
 TEST_F (PresetBarTest, SaveDialogSavesOnlyThroughOk)
 {
     PLENVOX_SKIP_WITHOUT_DISPLAY();

@@ -16,15 +16,6 @@ namespace plenvox::test
 {
 namespace
 {
-    juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
-    {
-        for (auto* child : dialog.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
-
-        return nullptr;
-    }
-
     /** The headings that the list's drop-down shows above its items. */
     std::vector<juce::String> headings (juce::ComboBox& box)
     {

@@ -824,6 +824,28 @@ namespace
 
         return names;
     }
+
+    // The Saves a process reported done, one name a line in its report, counted against the
+    // names the file holds: those missing from it were lost. Returns how many it reported.
+    int tallyReportedSaves (const juce::File& report, const juce::StringArray& inFile,
+                            int& reportedDone, int& kept, juce::StringArray& missing)
+    {
+        juce::StringArray reported;
+        reported.addLines (report.loadFileAsString());
+        reported.removeEmptyStrings();
+
+        for (const auto& name : reported)
+        {
+            ++reportedDone;
+
+            if (inFile.contains (name))
+                ++kept;
+            else
+                missing.add (name);
+        }
+
+        return reported.size();
+    }
 }
 
 TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
@@ -886,22 +908,10 @@ TEST (PresetFileOwnerLock, ASaveStalledPastTheAgeLimitLosesOnlyItself)
 
         for (int index = 0; index <= savers; ++index)
         {
-            juce::StringArray reported;
-            reported.addLines (reportOf (index).loadFileAsString());
-            reported.removeEmptyStrings();
-
-            for (const auto& name : reported)
-            {
-                ++reportedDone;
-
-                if (inFile.contains (name))
-                    ++kept;
-                else
-                    missing.add (name);
-            }
+            const auto reported = tallyReportedSaves (reportOf (index), inFile, reportedDone, kept, missing);
 
             if (index > 0)
-                savedMeanwhile += reported.size();
+                savedMeanwhile += reported;
         }
 
         lost += missing.size();
@@ -1136,21 +1146,7 @@ TEST (PresetFileMixedLocks, ProcessesWithAndWithoutFlockExcludeEachOther)
         juce::StringArray missing;
 
         for (int index = 0; index < racers; ++index)
-        {
-            juce::StringArray reported;
-            reported.addLines (reportOf (index).loadFileAsString());
-            reported.removeEmptyStrings();
-
-            for (const auto& name : reported)
-            {
-                ++reportedDone;
-
-                if (inFile.contains (name))
-                    ++kept;
-                else
-                    missing.add (name);
-            }
-        }
+            tallyReportedSaves (reportOf (index), inFile, reportedDone, kept, missing);
 
         const auto together = (int) std::count (statuses.begin(), statuses.end(), (int) heldTogether);
         overlaps += together;
