@@ -67,7 +67,7 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
     markFileAsSeen();
 }
 
-void PresetBank::loadPreset (int id)
+bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)
 {
     if (id > 0 && id != currentPreset && id <= root.getNumChildElements())
     {
@@ -75,11 +75,14 @@ void PresetBank::loadPreset (int id)
         if (const auto* preset = root.getChildElement (id - 1))
         {
             const juce::XmlElement copy (*preset);
-            applyPresetToParameters (copy, processor);
+
+            if (! applyPresetToParameters (copy, processor, otherArrival))
+                return false;
         }
     }
 
     currentPreset = id;
+    return true;
 }
 
 bool PresetBank::hasFileChangedOnDisk() const

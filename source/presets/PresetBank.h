@@ -34,8 +34,10 @@ public:
     PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath, const juce::File& userDataFolder);
 
     /** Applies the preset at position `id` (counted from 1) when that is a new, existing
-        position; records `id` as the current preset in every case. */
-    void loadPreset (int id);
+        position; records `id` as the current preset in every case but one: with
+        `OtherArrival::giveWay`, a preset that gives way to values arriving on another thread
+        (see applyPresetToParameters) is neither applied nor recorded, and the result is false. */
+    bool loadPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
 
     /** True when the file on disk differs (time to the nanosecond, size or inode) from the one
         last seen; the preset bar polls this and reloads. */

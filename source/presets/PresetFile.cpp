@@ -350,7 +350,8 @@ namespace
     }
 }
 
-void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioProcessor& processor)
+bool applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioProcessor& processor,
+                              PresetValueRule::OtherArrival otherArrival)
 {
     // Values that disagree among themselves are applied as they are to play.
     auto preset = storedPreset;
@@ -359,7 +360,9 @@ void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioP
     if (rule != nullptr)
     {
         rule->settlePresetToApply (preset);
-        rule->presetValuesArriving();
+
+        if (! rule->presetValuesArriving (otherArrival))
+            return false;
     }
 
     const juce::ScopeGuard arrived { [rule] { if (rule != nullptr) rule->presetValuesArrived(); } };
@@ -385,6 +388,8 @@ void applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioP
 
         parameter->setValueNotifyingHost ((float) value);
     }
+
+    return true;
 }
 
 void storeParametersInPreset (juce::AudioProcessor& processor, juce::XmlElement& element)

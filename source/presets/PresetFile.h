@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetValueRule.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <sys/types.h>
@@ -23,8 +25,10 @@
     current value where the element has none (or holds no finite number), notifying the host and
     every listener of each parameter. When the processor is a PresetValueRule, the values are
     first settled by it (a band whose lit type button disagrees with its type plays the lit
-    button). */
-void applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor);
+    button). With `OtherArrival::giveWay`, nothing is set while values are arriving whole on
+    another thread (a host's state restore), and the result is false; otherwise it is true. */
+bool applyPresetToParameters (const juce::XmlElement& preset, juce::AudioProcessor& processor,
+                              PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
 
 /** Replaces every attribute of `element` with one attribute per parameter but `preset`, in
     parameter order, holding its normalised value. Children stay. When the processor is a

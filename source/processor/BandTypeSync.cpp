@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <utility>
 
 const std::array<const char*, BandTypeSync::numTypes> BandTypeSync::typeNames { "LE", "B", "MB", "MS", "S", "HE" };
@@ -248,9 +249,32 @@ BandTypeSync::BandState BandTypeSync::update (size_t slot, Change change) noexce
 void BandTypeSync::beginArrival()
 {
     writeLock.enter();
+    startArrival();
+}
 
+bool BandTypeSync::tryBeginArrival()
+{
+    // The lock is held by this thread (taken again), by the audio thread for a few writes, or by
+    // an arrival on another thread, which may be waiting for the listener lock this thread holds.
+    while (! writeLock.tryEnter())
+    {
+        if (arriving.load())
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    startArrival();
+    return true;
+}
+
+void BandTypeSync::startArrival()
+{
     if (arrivals++ == 0)
+    {
         writerBeforeArrival = std::exchange (ownWriterOnThisThread, this);
+        arriving.store (true);
+    }
 }
 
 void BandTypeSync::endArrival()
@@ -296,6 +320,7 @@ void BandTypeSync::endArrival()
 
         ownWriterOnThisThread = writerBeforeArrival;
         movedSinceTold.store (true);
+        arriving.store (false);
     }
 
     writeLock.exit();

@@ -53,7 +53,10 @@
       tells the listeners what moved and, when no block has started for `idleAudioMs`, makes the
       writes the audio thread would have made.
     - An arrival (`ScopedArrival`, `beginArrival`/`endArrival`) runs on any thread but the audio
-      thread and holds `writeLock` while it replaces the parameters.
+      thread and holds `writeLock` while it replaces the parameters, taking each parameter's
+      listener lock as it sets it. So a thread that holds a parameter's listener lock (inside a
+      listener call) never waits for `writeLock`: `tryBeginArrival` gives way to an arrival on
+      another thread instead, and waits only for the audio thread's short hold.
     - `settlePreset` and `settleState` touch only the element they are given and read the
       parameters' ranges: any thread. `settleStoredPreset` and `settleSavedState` read the played
       types as well: any thread.
@@ -129,6 +132,12 @@ public:
     void beginArrival();
     void endArrival();
 
+    /** As beginArrival, for the message thread inside a parameter's listener call: returns false
+        at once, having begun nothing, while an arrival on another thread is under way (it sets
+        the parameters, the one whose listener call this is among them); true once begun, to be
+        ended by endArrival. */
+    bool tryBeginArrival();
+
     class ScopedArrival
     {
     public:
@@ -175,6 +184,7 @@ private:
     void write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore);
     juce::uint64 resendsBeforeFromMessageThread() const noexcept;
     int valueOf (const Band& band, int role) const noexcept;
+    void startArrival(); // under writeLock, taken
 
     template <typename Decide>
     static void settlePresetBands (juce::XmlElement& preset, const juce::AudioProcessor& processor, Decide decide);
@@ -204,6 +214,7 @@ private:
     // message thread, an arrival.
     juce::CriticalSection writeLock;
     int arrivals = 0;                           // under writeLock
+    std::atomic<bool> arriving { false };       // written under writeLock: arrivals > 0
     const void* writerBeforeArrival = nullptr;  // under writeLock
 
     // Message thread only.

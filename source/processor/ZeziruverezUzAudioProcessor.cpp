@@ -370,9 +370,13 @@ void ZeziruverezUzAudioProcessor::settleStoredPreset (juce::XmlElement& preset) 
     bandTypes.settleStoredPreset (preset);
 }
 
-void ZeziruverezUzAudioProcessor::presetValuesArriving()
+bool ZeziruverezUzAudioProcessor::presetValuesArriving (OtherArrival otherArrival)
 {
+    if (otherArrival == OtherArrival::giveWay)
+        return bandTypes.tryBeginArrival();
+
     bandTypes.beginArrival();
+    return true;
 }
 
 void ZeziruverezUzAudioProcessor::presetValuesArrived()
@@ -514,7 +518,9 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
 
     {
         // An open preset bar sees `preset` move and must not apply a preset over these values;
-        // it shows the preset that the state names.
+        // it shows the preset that the state names. A host's move of `preset` that the bar
+        // follows on the message thread meanwhile gives way to this arrival rather than wait
+        // for it inside the parameter's listener call (see StateComponent).
         const PresetBank::ScopedStateRestore restoring (presetBank);
         presetBank.noteRestoredPreset (shown, restoredPresetValue);
         const BandTypeSync::ScopedArrival arriving (bandTypes);

@@ -105,7 +105,7 @@ public:
         `BandTypeSync`). */
     void settlePresetToApply (juce::XmlElement& preset) const override;
     void settleStoredPreset (juce::XmlElement& preset) const override;
-    void presetValuesArriving() override;
+    bool presetValuesArriving (OtherArrival otherArrival) override;
     void presetValuesArrived() override;
 
     /** The output trim in dB for a sample rate: the rate in single precision, truncated to

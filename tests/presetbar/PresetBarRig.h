@@ -6,12 +6,15 @@
 
 #include "PresetTestSupport.h"
 
+#include "helpers/LitButtonRule.h"
+
 #include "editor/panels/StateComponent.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +139,22 @@ protected:
     std::unique_ptr<ZeziruverezUzAudioProcessor> processor, other;
     std::unique_ptr<state::StateComponent> bar;
 };
+
+/** Checks that the processor holds the documented values of a factory preset, each band at
+    the type of its lit button. */
+inline void expectFactoryValues (const std::function<float (const juce::String&)>& source, int position)
+{
+    const auto& preset = documentedFactoryPresets().at ((size_t) position - 1);
+    const auto stored = [&preset] (const juce::String& id) { return (double) preset.valueOf (id).getFloatValue(); };
+
+    for (const auto& [id, text] : preset.attributes)
+    {
+        if (id != "presetName")
+        {
+            EXPECT_NEAR (source (id), (float) settledStoredValue (id, stored), 1.0e-6f) << preset.tag << " " << id;
+        }
+    }
+}
 
 /** The normalised value of the int parameter `preset` (0 to 100) for item `id` of `count`:
     the item's position as a fraction of the list, on the parameter's whole steps. */

@@ -5,8 +5,6 @@
 
 #include "PresetBarRig.h"
 
-#include "helpers/LitButtonRule.h"
-
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
@@ -23,22 +21,6 @@ namespace
 {
     const std::vector<juce::String> factoryNames { "Load preset...", "Airy", "Just ", "Play off", "Nice Piano",
                                                    "Synth Lifter", "Vocal Clarifier", "Synth Grind" };
-
-    /** Checks that the processor holds the documented values of a factory preset, each band at
-        the type of its lit button. */
-    void expectFactoryValues (const std::function<float (const juce::String&)>& source, int position)
-    {
-        const auto& preset = documentedFactoryPresets().at ((size_t) position - 1);
-        const auto stored = [&preset] (const juce::String& id) { return (double) preset.valueOf (id).getFloatValue(); };
-
-        for (const auto& [id, text] : preset.attributes)
-        {
-            if (id != "presetName")
-            {
-                EXPECT_NEAR (source (id), (float) settledStoredValue (id, stored), 1.0e-6f) << preset.tag << " " << id;
-            }
-        }
-    }
 }
 
 TEST_F (PresetBarTest, NewUserSeesTheFactoryListAndOpeningChangesNothing)

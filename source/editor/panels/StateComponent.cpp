@@ -40,7 +40,11 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
 
     // Selects the item that `preset` points to. The bar does not listen yet: opening the editor
     // applies nothing, it only takes the shown item as the current preset.
+    if (auto* presetParameter = parameters.getParameter ("preset"))
+        presetParameter->addListener (&presetReportCloses);
+
     presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
+    bracketPresetReports();
     presetBank.currentPreset = presetBox.getSelectedId();
     presetBox.addListener (this);
 
@@ -85,6 +89,22 @@ StateComponent::~StateComponent()
     }
 
     stopTimer();
+
+    if (auto* presetParameter = parameters.getParameter ("preset"))
+    {
+        presetParameter->removeListener (&presetReportOpens);
+        presetParameter->removeListener (&presetReportCloses);
+    }
+}
+
+void StateComponent::bracketPresetReports()
+{
+    // Newer than the attachment, so that it hears each report first.
+    if (auto* presetParameter = parameters.getParameter ("preset"))
+    {
+        presetParameter->removeListener (&presetReportOpens);
+        presetParameter->addListener (&presetReportOpens);
+    }
 }
 
 void StateComponent::paint (juce::Graphics& g)
@@ -146,8 +166,26 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
         return;
 
     const auto id = presetBox.getSelectedId();
-    const auto restores = presetBank.getStateRestoreCount();
-    const auto restored = restores != seenStateRestores && selectionFollowsPresetParameter();
+    auto restores = presetBank.getStateRestoreCount();
+    auto restored = restores != seenStateRestores && selectionFollowsPresetParameter();
+
+    if (! restored)
+    {
+        // A host's move of `preset` on this thread is reported from inside the parameter's
+        // listener call. A restore that another thread has under way by now sets `preset` too,
+        // and cannot while that call lasts: the move gives way to the restore, as one reported
+        // while it runs does. A user's pick waits for it and is applied after it.
+        const auto otherArrival = presetReportDepth > 0 ? PresetValueRule::OtherArrival::giveWay
+                                                        : PresetValueRule::OtherArrival::wait;
+
+        presetBank.forgetRestoredPreset();
+
+        if (! presetBank.loadPreset (id, otherArrival))
+        {
+            restores = presetBank.getStateRestoreCount();
+            restored = true;
+        }
+    }
 
     if (restored)
     {
@@ -155,11 +193,6 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
         // ones to keep, so the item is only taken as the current preset.
         seenStateRestores = restores;
         presetBank.currentPreset = id;
-    }
-    else
-    {
-        presetBank.forgetRestoredPreset();
-        presetBank.loadPreset (id);
     }
 
     // A selection cleared from elsewhere: keep the attachment from selecting the first item
@@ -255,6 +288,7 @@ void StateComponent::showRestoredPreset (bool dropPendingReports)
         const juce::ScopedValueSetter<bool> ignore (ignoreSelectionChanges, true);
         presetAttachment.reset();
         presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
+        bracketPresetReports();
         presetBank.currentPreset = presetBox.getSelectedId();
     }
 

@@ -35,7 +35,10 @@ namespace state
     the file holds.
 
     Threading: message thread only. The preset bank and the compare slot are the processor's and
-    outlive the bar; parameter changes reach the audio thread through the tree's atomics.
+    outlive the bar; parameter changes reach the audio thread through the tree's atomics. A
+    host's move of `preset` on the message thread reaches the bar inside the parameter's listener
+    call: a preset it applies there gives way to a host state restore that another thread has
+    under way (which sets `preset` too, so waiting for it could wait for ever).
 */
 class StateComponent : public juce::Component,
                        public juce::Button::Listener,
@@ -94,6 +97,7 @@ private:
     void showNoSelection();
     void showFailure (const juce::String& title, const juce::String& reason);
     bool selectionFollowsPresetParameter() const;
+    void bracketPresetReports();
 
     /** Shows the preset that the last host state restore named, while `preset` holds the value
         restored with it: where that state had it, or the one preset of its name, or none.
@@ -124,6 +128,29 @@ private:
 
     // Set while the bar writes `preset` itself, so that the attachment's echo is not a pick.
     bool ignoreSelectionChanges = false;
+
+    // Brackets each report of a move of `preset` on the message thread: a parameter calls its
+    // newest listener first, so `presetReportOpens`, registered after the attachment, hears the
+    // move before it, and `presetReportCloses`, registered before it, last. In between, the bar
+    // runs inside the parameter's listener call, which holds the parameter's listener lock.
+    struct PresetReportBracket : public juce::AudioProcessorParameter::Listener
+    {
+        PresetReportBracket (int& depthToChange, int stepToTake) : depth (depthToChange), step (stepToTake) {}
+
+        void parameterValueChanged (int, float) override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                depth += step;
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        int& depth;
+        const int step;
+    };
+
+    int presetReportDepth = 0;
+    PresetReportBracket presetReportOpens { presetReportDepth, 1 }, presetReportCloses { presetReportDepth, -1 };
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
