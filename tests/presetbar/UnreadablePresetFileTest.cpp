@@ -90,7 +90,7 @@ TEST_F (PresetBarTest, UnreadableFileIsNamedInTheListAndSaveStartsAgainWithTheFa
             // Written in place, so that an empty file stays a file.
             juce::FileOutputStream out (presetsFile());
             ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk());
-            ASSERT_TRUE (out.write (damaged.getData(), damaged.getSize()));
+            ASSERT_TRUE (damaged.isEmpty() || out.write (damaged.getData(), damaged.getSize()));
         }
         ASSERT_EQ (presetsFile().getSize(), (juce::int64) damaged.getSize());
 
