@@ -59,29 +59,6 @@ const LanesCase cases[] = {
     { "Lv2", Format::lv2, "frequency_1_2=1000;type_1_2=1;gain_1_2=12", "button_B_1_2=0:1;button_S_1_2=0:0,96100:1" },
 };
 
-double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
-
-// The samples from the step on at which the tone changes from one period to the next: where the
-// band took a response over (rounding stays far below the threshold).
-std::vector<int> changesAfterStep (const juce::AudioBuffer<float>& render)
-{
-    std::vector<int> changes;
-    int last = -2 * period;
-
-    for (int n = stepAt; n < render.getNumSamples(); ++n)
-    {
-        if (std::abs (render.getSample (0, n) - render.getSample (0, n - period)) <= 1.0e-3f)
-            continue;
-
-        if (n - last > period)
-            changes.push_back (n);
-
-        last = n;
-    }
-
-    return changes;
-}
-
 class HostDisagreeingLanes : public HostTestCase<LanesCase>
 {
 };
@@ -121,7 +98,7 @@ TEST_P (HostDisagreeingLanes, BandPlaysTheLatestMoveInEveryExport)
         // Where the band changed its response after the step, printed whatever the outcome: once,
         // within the warm-up, when the band keeps the host's latest move.
         std::cout << "Export " << k + 1 << ": the tone changes after the step at";
-        for (const auto at : changesAfterStep (render))
+        for (const auto at : toneChangesFrom (render, stepAt))
             std::cout << " " << at << " (+" << at - stepAt << ", " << 1000.0 * (at - stepAt) / tone.sampleRate << " ms)";
         std::cout << std::endl;
 

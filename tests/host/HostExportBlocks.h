@@ -4,6 +4,9 @@
 
 #include "HostTone.h"
 
+#include <cmath>
+#include <vector>
+
 namespace plenvox::hosttest
 {
 // The 1 kHz tone at 48 kHz that these cases play, and its period in samples.
@@ -28,4 +31,26 @@ constexpr int warmUpBlocks = 5;
 
 // The start of the export block that holds timeline sample `sample`.
 constexpr int blockHolding (int sample) { return firstBlockStart + (sample - firstBlockStart) / hostBlock * hostBlock; }
+
+// The samples from `from` on at which the tone in channel 0 changes from one period to the next:
+// where the band took a response over (rounding stays far below the threshold). A change that
+// lasts a period or less counts once.
+inline std::vector<int> toneChangesFrom (const juce::AudioBuffer<float>& render, int from)
+{
+    std::vector<int> changes;
+    int last = -2 * period;
+
+    for (int n = juce::jmax (from, period); n < render.getNumSamples(); ++n)
+    {
+        if (std::abs (render.getSample (0, n) - render.getSample (0, n - period)) <= 1.0e-3f)
+            continue;
+
+        if (n - last > period)
+            changes.push_back (n);
+
+        last = n;
+    }
+
+    return changes;
+}
 } // namespace plenvox::hosttest

@@ -7,6 +7,7 @@
 #include "HostCommand.h"
 #include "HostRender.h"
 #include "HostTestCase.h"
+#include "HostTone.h"
 #include "HostWav.h"
 #include "engine/ResponseBank.h"
 
@@ -62,8 +63,6 @@ double measuredAmplitude (const juce::AudioBuffer<float>& output, int channel, i
 
     return std::abs (sum) * 2.0 / (end - start);
 }
-
-double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
 
 class HostSavedBandOff : public HostTestCase<Format> {};
 

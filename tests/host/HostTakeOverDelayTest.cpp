@@ -70,19 +70,6 @@ int expectedTakeOver (const DelayCase& c, int k)
     return blockHolding (points[k]) + (warmUpBlocks + (lateByACycle ? 1 : 0)) * hostBlock;
 }
 
-double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
-
-// The first sample from `from` on at which the tone differs from one period to the next by more
-// than rounding, or -1.
-int firstChangeFrom (const juce::AudioBuffer<float>& render, int from)
-{
-    for (int n = from; n < render.getNumSamples(); ++n)
-        if (std::abs (render.getSample (0, n) - render.getSample (0, n - period)) > 1.0e-3f)
-            return n;
-
-    return -1;
-}
-
 class HostTakeOverDelay : public HostTestCase<DelayCase>
 {
 };
@@ -113,7 +100,8 @@ TEST_P (HostTakeOverDelay, EachPointMovesTheSoundWhereTheHostsBlocksPutIt)
     for (int k = 0; k < numPoints; ++k)
     {
         const auto expected = expectedTakeOver (c, k);
-        const auto found = firstChangeFrom (render, points[k]);
+        const auto changes = toneChangesFrom (render, points[k]);
+        const auto found = changes.empty() ? -1 : changes.front();
         takeOvers.push_back (found);
 
         std::cout << "Point at " << points[k] << ": the tone changes at " << found << " (+" << found - points[k] << ", "

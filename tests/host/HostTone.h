@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace plenvox::hosttest
@@ -25,6 +26,9 @@ double predictedToneAmplitude (const ResponseBank& bank, const Tone& tone,
 
 // The tone on both channels of a stereo buffer of numSamples samples, from its phase zero.
 juce::AudioBuffer<float> makeToneSignal (const Tone& tone, int numSamples);
+
+// A ratio of amplitudes in decibels.
+inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
 
 // The amplitude of the tone's frequency in samples [start, end) of one channel, by a single
 // DFT bin.

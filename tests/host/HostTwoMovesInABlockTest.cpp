@@ -77,33 +77,10 @@ const MovesCase cases[] = {
       lv2TakeOver, lv2TakeOver + blockShift },
 };
 
-double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
-
-// The samples from the first move on at which the tone changes from one period to the next: where
-// the band took a response over (rounding stays far below the threshold).
-std::vector<int> changesAfterMoves (const juce::AudioBuffer<float>& render)
-{
-    std::vector<int> changes;
-    int last = -2 * period;
-
-    for (int n = typeMovesAt; n < render.getNumSamples(); ++n)
-    {
-        if (std::abs (render.getSample (0, n) - render.getSample (0, n - period)) <= 1.0e-3f)
-            continue;
-
-        if (n - last > period)
-            changes.push_back (n);
-
-        last = n;
-    }
-
-    return changes;
-}
-
 void printChanges (const char* what, const juce::AudioBuffer<float>& render)
 {
     std::cout << what << ": the tone changes after the first move at";
-    for (const auto at : changesAfterMoves (render))
+    for (const auto at : toneChangesFrom (render, typeMovesAt))
         std::cout << " " << at << " (+" << at - typeMovesAt << ", " << 1000.0 * (at - typeMovesAt) / tone.sampleRate << " ms)";
     std::cout << std::endl;
 }
