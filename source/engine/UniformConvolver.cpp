@@ -453,21 +453,24 @@ bool UniformConvolver::computeBlock (int c, bool paired) noexcept
         SpectrumKernels::split (slot, n);
     }
 
-    // Multiply-accumulate: partition j with the input spectrum j blocks old.
+    // Multiply-accumulate: partition j with the input spectrum j blocks old, for the partitions
+    // this block reaches. Beyond them the ring slots hold no input yet, and the partitions may
+    // still be pending, their flags not yet written.
     const auto r = responseChannelFor (c);
+    const auto reached = blocksComputed[c];
     const auto* partitionFlags = static_cast<const unsigned char*> (impulseFlags[r].getData());
     const auto* ringBase = spectra[c].getFloats();
     const auto* impulseBase = impulse[r].getFloats();
     bool accumulated = false;
 
-    for (int j = 0; j < numPartitions;)
+    for (int j = 0; j < reached;)
     {
         // The next pairs that count, up to maxPairsPerPass of them, in one pass over the spectra.
         const float* slotsUsed[SpectrumKernels::maxPairsPerPass];
         const float* partitionsUsed[SpectrumKernels::maxPairsPerPass];
         int numUsed = 0;
 
-        for (; j < numPartitions && numUsed < SpectrumKernels::maxPairsPerPass; ++j)
+        for (; j < reached && numUsed < SpectrumKernels::maxPairsPerPass; ++j)
         {
             auto hp = pos - j;
 

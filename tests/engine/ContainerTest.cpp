@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <new>
+#include <ostream>
 #include <vector>
 
 using plenvox::BlockQueue;
@@ -79,6 +80,8 @@ struct GrowthCase
     const char* name;
     std::vector<std::pair<int, bool>> resizes;   // (size, allowShrink), applied in order
     int expectedAllocation;
+
+    friend void PrintTo (const GrowthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GrowableBufferPolicy : public testing::TestWithParam<GrowthCase> {};

@@ -46,6 +46,8 @@ struct PlanCase
     const char* name;
     int responseLength;
     std::vector<std::array<int, 4>> engines;   // FFT size (0: direct), offset, samples, partitions
+
+    friend void PrintTo (const PlanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConvolverPlan : public testing::TestWithParam<PlanCase> {};

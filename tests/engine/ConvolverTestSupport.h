@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -91,8 +92,10 @@ inline double maxError (const std::vector<float>& actual, const std::vector<doub
     {
         const auto e = std::abs ((double) actual[i] - expected[i]);
 
-        if (! (e <= worst))
-            worst = e;   // a NaN is the worst error of all
+        if (std::isnan (e))
+            return e;   // a NaN is the worst error of all; no later sample may hide it
+
+        worst = std::max (worst, e);
     }
 
     return worst;
