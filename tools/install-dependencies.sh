@@ -12,7 +12,7 @@ $SUDO apt-get install -y \
     build-essential cmake pkg-config git \
     juce-modules-source libflac-dev libvorbis-dev lv2-dev liblilv-dev \
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libkissfft-dev \
-    clang libclang-rt-14-dev \
+    clang libclang-rt-14-dev valgrind \
     fonts-dejavu-core xvfb xauth x11-utils imagemagick xdotool sox gnuplot-nox
 $SUDO apt-get install -y --no-install-recommends ardour
 # The peers of the LV2 benchmark (bench/lv2).
