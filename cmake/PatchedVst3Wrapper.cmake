@@ -23,23 +23,25 @@
 # band in one block (a type lane's move at one offset, a type button's at a later one) then play in
 # the order in which the host lists its queues, not in the order of time, and the earlier move can
 # win; a host that also ends every queue with a point at the block's end (Ardour 7.3 does) leaves
-# no order in the last points at all. In the copy every point of the parameters whose changes play
+# no order in the last points at all. In the copy the points of the parameters whose changes play
 # in order (changesPlayInOrder in source/processor/ParameterLayout.h: a band's type choice and
-# switches) is applied, merged in the order of the offsets, points at equal offsets in the order in
-# which the wrapper lists the parameters to the host (a queue's own points in their order); every
-# other parameter takes its queue's last point, as before, so that a block costs no more for more
-# points of them. A point that leaves its parameter as it is changes nothing, as before, and each
-# parameter still ends the block at its last point's value. The merge keeps one cursor per queue
-# in a heap reserved for one queue per such parameter when the component is made, so the audio
-# thread does not allocate; a host that sends more queues than that has the surplus's last points
-# applied at once, as before.
+# switches) are applied one by one, merged in the order of the offsets, points at equal offsets in
+# the order in which the wrapper lists the parameters to the host (a queue's own points in their
+# order); every other parameter takes its queue's last point, as before. A point that leaves its
+# parameter at the step where the queue's previous point put it (a switch's or a choice's step)
+# changes nothing and is passed over without entering the merge, so a block costs little more for
+# more points: a sample-accurate lane of a switch holds mostly such points. Each parameter still
+# ends the block at its last point's value. The merge keeps one cursor per queue in a heap reserved
+# for one queue per such parameter when the component is made, so the audio thread does not
+# allocate; a host that sends more queues than that has the surplus's last points applied at
+# once, as before.
 #
 # A malformed block of changes costs no more than a well-formed one: no more queues are read than
 # the parameters the wrapper lists, and of a merged queue no more points than the offsets
 # 0 ... numSamples a block's points can take (its first ones in turn, then its last one), reading
 # stops at the first point the queue cannot give, a count below one reads nothing, and an offset
-# outside the block counts at its nearer end. (As shipped, a queue claiming two billion points
-# and serving three would make the merge ask for every one of them.)
+# outside the block counts at its nearer end. (A merge that read every point a queue claims would
+# ask a queue claiming two billion points and serving three for every one of them, for seconds.)
 #
 # An allocation in every block. processAudio's remapping of the host's buffers
 # (ClientBufferMapperData::getMappedBuffer in juce_VST3Common.h) copies each input bus's channel
@@ -229,25 +231,43 @@ set(plenvox_changes_in_order [==[
     // at most. Its parameter's place in the wrapper's list orders points at equal offsets.
     struct OrderedParameterQueue
     {
-        // Reads the next point, its offset brought into the block; false at the first point that
-        // the queue cannot give, and once all have been read.
+        // Reads the next point that moves the parameter, its offset brought into the block; false
+        // at the first point that the queue cannot give, and once all have been read. A point that
+        // leaves the parameter at the step where the queue's previous point (or, for the first,
+        // the parameter itself) puts it changes nothing, and is passed over: only the queue's own
+        // points set the parameter in the block.
         bool readNextPoint (Steinberg::int32 blockEnd)
         {
-            if (numRead >= numToRead)
-                return false;
+            while (numRead < numToRead)
+            {
+                const auto index = numRead + 1 < numToRead ? numRead : numPoints - 1;
+                ++numRead;
 
-            const auto index = numRead + 1 < numToRead ? numRead : numPoints - 1;
-            ++numRead;
+                Steinberg::int32 offset = 0;
+                Vst::ParamValue pointValue = 0.0;
 
-            Steinberg::int32 offset = 0;
-            Vst::ParamValue pointValue = 0.0;
+                if (queue->getPoint (index, offset, pointValue) != kResultTrue)
+                    return false;
 
-            if (queue->getPoint (index, offset, pointValue) != kResultTrue)
-                return false;
+                const auto pointStep = stepOf ((float) pointValue);
 
-            offsetSamples = jlimit ((Steinberg::int32) 0, blockEnd, offset);
-            value = (float) pointValue;
-            return true;
+                if (pointStep == step)
+                    continue;
+
+                step = pointStep;
+                offsetSamples = jlimit ((Steinberg::int32) 0, blockEnd, offset);
+                value = (float) pointValue;
+                return true;
+            }
+
+            return false;
+        }
+
+        // The value the parameter takes from a normalised one, after its own rounding to its
+        // steps (a switch's or a choice's).
+        float stepOf (float normalised) const
+        {
+            return ranged != nullptr ? ranged->convertFrom0to1 (normalised) : normalised;
         }
 
         // Whether this queue's next point comes after the other's.
@@ -264,10 +284,11 @@ set(plenvox_changes_in_order [==[
 
         Vst::IParamValueQueue* queue = nullptr;
         AudioProcessorParameter* parameter = nullptr;
+        const RangedAudioParameter* ranged = nullptr; // the parameter, when it has a range
         int listIndex = 0;
         Steinberg::int32 queueIndex = 0, numPoints = 0, numToRead = 0, numRead = 0;
         Steinberg::int32 offsetSamples = 0;
-        float value = 0.0f;
+        float value = 0.0f, step = 0.0f;
     };
 
     void processParameterChanges (Vst::IParameterChanges& paramChanges, Steinberg::int32 numSamples)
@@ -333,10 +354,12 @@ set(plenvox_changes_in_order [==[
                         OrderedParameterQueue queue;
                         queue.queue = paramQueue;
                         queue.parameter = param;
+                        queue.ranged = dynamic_cast<const RangedAudioParameter*> (param);
                         queue.listIndex = index;
                         queue.queueIndex = i;
                         queue.numPoints = numPoints;
                         queue.numToRead = jmin (numPoints, blockEnd + 1);
+                        queue.step = queue.stepOf (param->getValue());
 
                         if (queue.readNextPoint (blockEnd))
                             blockParameterQueues.push_back (queue);
