@@ -177,55 +177,12 @@ set(plenvox_passing_block_size_patched [==[
             processParameterChanges (*data.inputParameterChanges, data.numSamples);
 ]==])
 
-set(plenvox_changes_by_queue [==[
+set(plenvox_changes_begin [==[
     void processParameterChanges (Vst::IParameterChanges& paramChanges)
     {
         jassert (pluginInstance != nullptr);
-
-        struct ParamChangeInfo
-        {
-            Steinberg::int32 offsetSamples = 0;
-            double value = 0.0;
-        };
-
-        const auto getPointFromQueue = [] (Steinberg::Vst::IParamValueQueue* queue, Steinberg::int32 index)
-        {
-            ParamChangeInfo result;
-            return queue->getPoint (index, result.offsetSamples, result.value) == kResultTrue
-                   ? makeOptional (result)
-                   : nullopt;
-        };
-
-        const auto numParamsChanged = paramChanges.getParameterCount();
-
-        for (Steinberg::int32 i = 0; i < numParamsChanged; ++i)
-        {
-            if (auto* paramQueue = paramChanges.getParameterData (i))
-            {
-                const auto vstParamID = paramQueue->getParameterId();
-                const auto numPoints  = paramQueue->getPointCount();
-
-               #if JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS
-                if (juceVST3EditController != nullptr && juceVST3EditController->isMidiControllerParamID (vstParamID))
-                {
-                    for (Steinberg::int32 point = 0; point < numPoints; ++point)
-                    {
-                        if (const auto change = getPointFromQueue (paramQueue, point))
-                            addParameterChangeToMidiBuffer (change->offsetSamples, vstParamID, change->value);
-                    }
-                }
-                else
-               #endif
-                if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
-                {
-                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
-                        setValueAndNotifyIfChanged (*param, (float) change->value);
-                }
-            }
-        }
-    }
 ]==])
-set(plenvox_changes_in_order [==[
+set(plenvox_changes_begin_in_order [==[
     // Patched (see cmake/PatchedVst3Wrapper.cmake): a host's queue of one parameter's points in a
     // block, read point by point: its first points in turn, then its last one, `numToRead` in all
     // at most. Its parameter's place in the wrapper's list orders points at equal offsets.
@@ -294,21 +251,12 @@ set(plenvox_changes_in_order [==[
     void processParameterChanges (Vst::IParameterChanges& paramChanges, Steinberg::int32 numSamples)
     {
         jassert (pluginInstance != nullptr);
+]==])
 
-        struct ParamChangeInfo
-        {
-            Steinberg::int32 offsetSamples = 0;
-            double value = 0.0;
-        };
-
-        const auto getPointFromQueue = [] (Steinberg::Vst::IParamValueQueue* queue, Steinberg::int32 index)
-        {
-            ParamChangeInfo result;
-            return queue->getPoint (index, result.offsetSamples, result.value) == kResultTrue
-                   ? makeOptional (result)
-                   : nullopt;
-        };
-
+set(plenvox_counting_changes [==[
+        const auto numParamsChanged = paramChanges.getParameterCount();
+]==])
+set(plenvox_counting_changes_bounded [==[
         // A well-formed host sends at most one queue per parameter, and at most one point per
         // offset 0 ... numSamples in a queue: no more is read.
         const auto blockEnd = jlimit ((Steinberg::int32) 0, std::numeric_limits<Steinberg::int32>::max() - 1, numSamples);
@@ -319,30 +267,48 @@ set(plenvox_changes_in_order [==[
         const auto numParamsChanged = jmin (paramChanges.getParameterCount(), (Steinberg::int32) maxQueues);
 
         blockParameterQueues.clear();
+]==])
 
-        for (Steinberg::int32 i = 0; i < numParamsChanged; ++i)
-        {
-            if (auto* paramQueue = paramChanges.getParameterData (i))
-            {
-                const auto vstParamID = paramQueue->getParameterId();
+set(plenvox_counting_points [==[
+                const auto numPoints  = paramQueue->getPointCount();
+]==])
+set(plenvox_counting_points_bounded [==[
                 const auto numPoints  = paramQueue->getPointCount();
 
                 if (numPoints <= 0)
                     continue;
+]==])
 
-               #if JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS
-                if (juceVST3EditController != nullptr && juceVST3EditController->isMidiControllerParamID (vstParamID))
-                {
-                    for (Steinberg::int32 point = 0; point < jmin (numPoints, blockEnd + 1); ++point)
+set(plenvox_reading_midi_points [==[
+                    for (Steinberg::int32 point = 0; point < numPoints; ++point)
                     {
                         if (const auto change = getPointFromQueue (paramQueue, point))
                             addParameterChangeToMidiBuffer (change->offsetSamples, vstParamID, change->value);
-                        else
-                            break;
                     }
+]==])
+set(plenvox_reading_midi_points_bounded [==[
+                    for (Steinberg::int32 point = 0; point < jmin (numPoints, blockEnd + 1); ++point)
+                    {
+                        const auto change = getPointFromQueue (paramQueue, point);
+
+                        if (! change)
+                            break;
+
+                        addParameterChangeToMidiBuffer (change->offsetSamples, vstParamID, change->value);
+                    }
+]==])
+
+set(plenvox_changes_applied_by_queue [==[
+                if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
+                {
+                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                        setValueAndNotifyIfChanged (*param, (float) change->value);
                 }
-                else
-               #endif
+            }
+        }
+    }
+]==])
+set(plenvox_changes_applied_in_order [==[
                 if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
                 {
                     const auto index = param->getParameterIndex();
@@ -421,7 +387,11 @@ plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_titling_
 plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_constructing}" "${plenvox_constructing_with_scratch}")
 plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_members}" "${plenvox_members_with_scratch}")
 plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_passing_block_size}" "${plenvox_passing_block_size_patched}")
-plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_changes_by_queue}" "${plenvox_changes_in_order}")
+plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_changes_begin}" "${plenvox_changes_begin_in_order}")
+plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_counting_changes}" "${plenvox_counting_changes_bounded}")
+plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_counting_points}" "${plenvox_counting_points_bounded}")
+plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_reading_midi_points}" "${plenvox_reading_midi_points_bounded}")
+plenvox_patch_text(plenvox_wrapper "${plenvox_wrapper_file}" "${plenvox_changes_applied_by_queue}" "${plenvox_changes_applied_in_order}")
 
 set(plenvox_common_file "${PLENVOX_JUCE_MODULES}/${PLENVOX_VST3_COMMON}")
 file(READ "${plenvox_common_file}" plenvox_common)

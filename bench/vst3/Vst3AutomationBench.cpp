@@ -46,11 +46,6 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-juce::String titleOf (const Vst::ParameterInfo& info)
-{
-    return juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title));
-}
-
 // One instance with its queues: every parameter but the bypass switches, `density` points each.
 struct Automated
 {
@@ -60,7 +55,7 @@ struct Automated
         {
             Vst::ParameterInfo info {};
             if (instance.getParameterInfo (place, info) && (info.flags & Vst::ParameterInfo::kIsBypass) == 0
-                && titleOf (info) != "Bypass")
+                && instance.getParameterTitle (place) != "Bypass")
                 changes.queues.emplace_back (info.id, Vst3ParameterChanges::Points ((size_t) density));
         }
     }

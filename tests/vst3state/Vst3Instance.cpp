@@ -1,7 +1,6 @@
 #include "Vst3Instance.h"
 #include "Vst3Bundle.h"
 
-#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
 namespace plenvox::vst3test
@@ -42,7 +41,7 @@ Vst3Instance::~Vst3Instance()
 
     if (controller != nullptr)
     {
-        disconnect();
+        Vst3Bundle::disconnect (*component, *controller);
         controller->terminate();
         controller->release();
     }
@@ -70,6 +69,13 @@ Vst::ParamID Vst3Instance::getParameterId (int32 place) const
     return getParameterInfo (place, info) ? info.id : Vst::kNoParamId;
 }
 
+juce::String Vst3Instance::getParameterTitle (int32 place) const
+{
+    Vst::ParameterInfo info {};
+    return getParameterInfo (place, info) ? juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title))
+                                          : juce::String();
+}
+
 tresult Vst3Instance::process (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numSamples,
                                Vst::IParameterChanges* changes)
 {
@@ -90,23 +96,5 @@ tresult Vst3Instance::process (juce::AudioBuffer<float>& input, juce::AudioBuffe
     data.inputParameterChanges = changes;
 
     return processor->process (data);
-}
-
-void Vst3Instance::disconnect()
-{
-    void* componentPoint = nullptr;
-    void* controllerPoint = nullptr;
-
-    if (component->queryInterface (Vst::IConnectionPoint_iid, &componentPoint) == kResultOk
-        && controller->queryInterface (Vst::IConnectionPoint_iid, &controllerPoint) == kResultOk)
-    {
-        static_cast<Vst::IConnectionPoint*> (componentPoint)->disconnect (static_cast<Vst::IConnectionPoint*> (controllerPoint));
-        static_cast<Vst::IConnectionPoint*> (controllerPoint)->disconnect (static_cast<Vst::IConnectionPoint*> (componentPoint));
-    }
-
-    if (componentPoint != nullptr)
-        static_cast<Vst::IConnectionPoint*> (componentPoint)->release();
-    if (controllerPoint != nullptr)
-        static_cast<Vst::IConnectionPoint*> (controllerPoint)->release();
 }
 } // namespace plenvox::vst3test

@@ -25,8 +25,10 @@ public:
     Steinberg::int32 getParameterCount() const;
     bool getParameterInfo (Steinberg::int32 place, Steinberg::Vst::ParameterInfo& info) const;
 
-    // The id of the parameter at this place in the controller's list; kNoParamId when there is none.
+    // The id and the title of the parameter at this place in the controller's list; kNoParamId
+    // and an empty title when there is none.
     Steinberg::Vst::ParamID getParameterId (Steinberg::int32 place) const;
+    juce::String getParameterTitle (Steinberg::int32 place) const;
 
     // One block: the stereo input's first numSamples samples into the stereo output's, with these
     // parameter changes (none when null). Allocates nothing itself.
@@ -37,8 +39,6 @@ public:
     Vst3Instance& operator= (const Vst3Instance&) = delete;
 
 private:
-    void disconnect();
-
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;

@@ -13,8 +13,8 @@
 
 #include "Vst3Bundle.h"
 #include "Vst3Instance.h"
+#include "Vst3NoiseBlocks.h"
 #include "Vst3ParameterChanges.h"
-#include "helpers/SeededRandom.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -31,7 +31,6 @@ namespace
 {
 using namespace Steinberg;
 using namespace plenvox::vst3test;
-using plenvox::test::SeededRandom;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -46,42 +45,8 @@ constexpr int buttonS12 = 32, type12 = 41, gain12 = 44, trim12 = 47, type21 = 73
 // ("CH1 MF Type", "CH1 MF Type S").
 bool isTypeOrSwitch (const Vst3Instance& instance, int32 place)
 {
-    Vst::ParameterInfo info {};
-    return instance.getParameterInfo (place, info)
-           && juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title)).contains (" Type");
+    return instance.getParameterTitle (place).contains (" Type");
 }
-
-// Seeded noise into the instance, block after block.
-class NoiseBlocks
-{
-public:
-    explicit NoiseBlocks (Vst3Instance& instanceToUse) : instance (instanceToUse) {}
-
-    // Processes one block with these changes; true when the plug-in took it and gave finite samples.
-    bool process (Vst::IParameterChanges* changes)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < blockSize; ++n)
-                input.setSample (ch, n, 0.25f * noise.nextSigned());
-
-        if (instance.process (input, output, blockSize, changes) != kResultTrue)
-            return false;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < blockSize; ++n)
-                if (! std::isfinite (output.getSample (ch, n)))
-                    return false;
-
-        return true;
-    }
-
-    const juce::AudioBuffer<float>& getOutput() const { return output; }
-
-private:
-    Vst3Instance& instance;
-    juce::AudioBuffer<float> input { 2, blockSize }, output { 2, blockSize };
-    SeededRandom noise { 7 };
-};
 
 Vst3ParameterChanges::Points someMoves (int numPoints)
 {
@@ -176,7 +141,7 @@ TEST_P (Vst3MalformedChanges, AreReadWithinWhatAWellFormedBlockHolds)
     ASSERT_TRUE (bundle().isLoaded());
     Vst3Instance instance (sampleRate, blockSize);
     ASSERT_TRUE (instance.isReady());
-    NoiseBlocks blocks (instance);
+    Vst3NoiseBlocks blocks (instance, blockSize, 7);
 
     for (int b = 0; b < 3; ++b)
         ASSERT_TRUE (blocks.process (nullptr));
@@ -236,7 +201,7 @@ TEST (Vst3PointsPerBlock, OnlyATypeChoiceOrSwitchHasEveryPointRead)
     ASSERT_TRUE (bundle().isLoaded());
     Vst3Instance instance (sampleRate, blockSize);
     ASSERT_TRUE (instance.isReady());
-    NoiseBlocks blocks (instance);
+    Vst3NoiseBlocks blocks (instance, blockSize, 7);
     ASSERT_TRUE (blocks.process (nullptr));
 
     Vst3ParameterChanges changes;
@@ -262,7 +227,7 @@ TEST (Vst3PointsPerBlock, AnOrdinaryParameterPlaysItsLastPoint)
     {
         Vst3Instance instance (sampleRate, blockSize);
         EXPECT_TRUE (instance.isReady());
-        NoiseBlocks blocks (instance);
+        Vst3NoiseBlocks blocks (instance, blockSize, 7);
         juce::AudioBuffer<float> output (2, numBlocks * blockSize);
 
         for (int b = 0; b < numBlocks && instance.isReady(); ++b)

@@ -5,10 +5,8 @@
 
 #include "Vst3Bundle.h"
 #include "Vst3Instance.h"
+#include "Vst3NoiseBlocks.h"
 #include "Vst3ParameterChanges.h"
-#include "helpers/SeededRandom.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +17,9 @@ namespace
 {
 using namespace Steinberg;
 using namespace plenvox::vst3test;
-using plenvox::test::SeededRandom;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-juce::String titleOf (const Vst::ParameterInfo& info)
-{
-    return juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title));
-}
 } // namespace
 
 TEST (Vst3ParameterList, EachBypassHasATitleOfItsOwn)
@@ -42,7 +34,7 @@ TEST (Vst3ParameterList, EachBypassHasATitleOfItsOwn)
     {
         Vst::ParameterInfo info {};
         ASSERT_TRUE (instance.getParameterInfo (place, info));
-        const auto title = titleOf (info);
+        const auto title = instance.getParameterTitle (place);
         bypassTitles += title == "Bypass" ? 1 : 0;
 
         if (title == "Master Bypass")
@@ -67,26 +59,21 @@ TEST (Vst3ParameterList, TheMasterBypassPassesTheInput)
     Vst3Instance instance (sampleRate, blockSize);
     ASSERT_TRUE (instance.isReady());
 
-    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-    SeededRandom noise (5);
+    Vst3NoiseBlocks blocks (instance, blockSize, 5);
 
     for (int b = 0; b < 6; ++b)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < blockSize; ++n)
-                input.setSample (ch, n, 0.25f * noise.nextSigned());
-
         // The switch on from the third block; before, the plug-in at its defaults changes what it hears.
         Vst3ParameterChanges changes;
         if (b == 2)
             changes.queues.emplace_back ((Vst::ParamID) 0x62797073, Vst3ParameterChanges::Points { { 0, 1.0 } });
 
-        ASSERT_EQ (instance.process (input, output, blockSize, &changes), kResultTrue);
+        ASSERT_TRUE (blocks.process (&changes));
 
         auto largestDifference = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < blockSize; ++n)
-                largestDifference = std::max (largestDifference, std::abs (output.getSample (ch, n) - input.getSample (ch, n)));
+                largestDifference = std::max (largestDifference, std::abs (blocks.getOutput().getSample (ch, n) - blocks.getInput().getSample (ch, n)));
 
         if (b >= 2)
             EXPECT_EQ (largestDifference, 0.0f) << "block " << b;

@@ -10,10 +10,10 @@
 
 #include "Vst3Bundle.h"
 #include "Vst3Instance.h"
+#include "Vst3NoiseBlocks.h"
 #include "Vst3ParameterChanges.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/MallocCounter.h"
-#include "helpers/SeededRandom.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,7 +32,6 @@ using namespace Steinberg;
 using namespace plenvox::vst3test;
 using plenvox::test::AllocationCounter;
 using plenvox::test::MallocCounter;
-using plenvox::test::SeededRandom;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 1024;
@@ -69,15 +68,11 @@ struct Script
 // (operator new and malloc) in process().
 juce::AudioBuffer<float> render (Vst3Instance& instance, const Script& script, std::vector<std::size_t>& allocations)
 {
-    juce::AudioBuffer<float> input (2, blockSize), output (2, numBlocks * blockSize), block (2, blockSize);
-    SeededRandom noise (31);
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    Vst3NoiseBlocks blocks (instance, blockSize, 31);
 
     for (int b = 0; b < numBlocks; ++b)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < blockSize; ++n)
-                input.setSample (ch, n, 0.25f * noise.nextSigned());
-
         Vst3ParameterChanges changes;
         if (const auto moves = script.changes.find (b); moves != script.changes.end())
             for (const auto& queue : moves->second)
@@ -90,12 +85,12 @@ juce::AudioBuffer<float> render (Vst3Instance& instance, const Script& script, s
         {
             const AllocationCounter news;
             const MallocCounter mallocs;
-            EXPECT_EQ (instance.process (input, block, blockSize, &changes), kResultTrue) << "block " << b;
+            EXPECT_TRUE (blocks.process (&changes)) << "block " << b;
             allocations.push_back (news.getCount() + mallocs.getCount());
         }
 
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+            output.copyFrom (ch, b * blockSize, blocks.getOutput(), ch, 0, blockSize);
     }
 
     return output;

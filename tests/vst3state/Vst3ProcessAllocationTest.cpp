@@ -6,12 +6,10 @@
 
 #include "Vst3Bundle.h"
 #include "Vst3Instance.h"
+#include "Vst3NoiseBlocks.h"
 #include "Vst3ParameterChanges.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/MallocCounter.h"
-#include "helpers/SeededRandom.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +22,6 @@ using namespace Steinberg;
 using namespace plenvox::vst3test;
 using plenvox::test::AllocationCounter;
 using plenvox::test::MallocCounter;
-using plenvox::test::SeededRandom;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -92,20 +89,15 @@ TEST_P (Vst3ProcessAllocation, NothingIsAllocatedInProcess)
         if (kind == Changes::everyParameter || (kind == Changes::bandTypes && isBandTypePlace (place)))
             changes.queues.emplace_back (instance.getParameterId (place), Vst3ParameterChanges::Points (4));
 
-    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-    SeededRandom noise (3);
+    Vst3NoiseBlocks blocks (instance, blockSize, 3);
 
     for (int b = 0; b < settleBlocks + countedBlocks; ++b)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < blockSize; ++n)
-                input.setSample (ch, n, 0.25f * noise.nextSigned());
-
         setBlockChanges (changes, kind, b);
 
         const AllocationCounter news;
         const MallocCounter mallocs;
-        ASSERT_EQ (instance.process (input, output, blockSize, &changes), kResultTrue) << "block " << b;
+        ASSERT_TRUE (blocks.process (&changes)) << "block " << b;
 
         if (b >= settleBlocks)
         {
