@@ -62,7 +62,7 @@ if(NOT JUCE_VERSION VERSION_EQUAL "7.0.5")
     message(FATAL_ERROR "cmake/PatchedVst3Wrapper.cmake patches JUCE 7.0.5's VST3 wrapper; this is JUCE ${JUCE_VERSION}: "
                         "check whether the state trailer is still trusted, whether a block's parameter changes are "
                         "still applied out of the order of their offsets, whether process() still allocates and "
-                        "whether the bypass switch is still titled as ours is, and update or drop the patch")
+                        "whether the format's bypass switch is still titled \"Bypass\", and update or drop the patch")
 endif()
 
 # The module as it is, but for the wrapper, which is written below only when its text changes (so
