@@ -134,6 +134,12 @@ juce::String bandParameterName (const juce::String& what, int section, int band)
     return "CH" + juce::String (section) + " " + bandNames[band - 1] + " " + what;
 }
 
+bool changesPlayInOrder (const juce::AudioProcessorParameter& parameter)
+{
+    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&parameter);
+    return ranged != nullptr && (ranged->paramID.startsWith ("type_") || ranged->paramID.startsWith ("button_"));
+}
+
 juce::StringArray makeTypeChoices (const juce::String& firstChoice)
 {
     return { firstChoice, "B", "MB", "MS", "S", "HE" };

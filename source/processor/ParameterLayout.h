@@ -25,3 +25,10 @@ juce::String bandParameterId (const juce::String& stem, int section, int band);
     band as the editor names it (HF, MF, LF for bands 1, 2, 3), then `what`, e.g.
     bandParameterName ("Gain", 2, 3) is "CH2 LF Gain". */
 juce::String bandParameterName (const juce::String& what, int section, int band);
+
+/** Whether the order of a host block's changes of this parameter decides what plays: true for a
+    band's type choice and its six type switches, whose every move BandTypeSync takes in turn (of
+    two moves of one band in one block, the later plays). Of every other parameter only the value
+    at the block's end plays. The VST3 wrapper applies the changes of these parameters one by one
+    in the order of their sample offsets, and of every other parameter only the last. */
+bool changesPlayInOrder (const juce::AudioProcessorParameter& parameter);

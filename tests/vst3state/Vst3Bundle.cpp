@@ -13,6 +13,26 @@ namespace plenvox::vst3test
 {
 using namespace Steinberg;
 
+namespace
+{
+// Calls `use` with the component's and the controller's connection points, when both have one.
+template <typename Use>
+void connectionPoints (Vst::IComponent& component, Vst::IEditController& controller, Use use)
+{
+    void* componentPoint = nullptr;
+    void* controllerPoint = nullptr;
+
+    if (component.queryInterface (Vst::IConnectionPoint_iid, &componentPoint) == kResultOk
+        && controller.queryInterface (Vst::IConnectionPoint_iid, &controllerPoint) == kResultOk)
+        use (*static_cast<Vst::IConnectionPoint*> (componentPoint), *static_cast<Vst::IConnectionPoint*> (controllerPoint));
+
+    if (componentPoint != nullptr)
+        static_cast<Vst::IConnectionPoint*> (componentPoint)->release();
+    if (controllerPoint != nullptr)
+        static_cast<Vst::IConnectionPoint*> (controllerPoint)->release();
+}
+} // namespace
+
 Vst3Bundle::Vst3Bundle()
 {
     const auto library = juce::File (PLENVOX_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Plenvox.so");
@@ -60,6 +80,15 @@ Vst::IComponent* Vst3Bundle::createComponent() const
     return component;
 }
 
+void Vst3Bundle::disconnect (Vst::IComponent& component, Vst::IEditController& controller)
+{
+    connectionPoints (component, controller, [] (Vst::IConnectionPoint& a, Vst::IConnectionPoint& b)
+    {
+        a.disconnect (&b);
+        b.disconnect (&a);
+    });
+}
+
 Vst::IEditController* Vst3Bundle::createController (Vst::IComponent& component) const
 {
     TUID controllerClass {};
@@ -73,20 +102,11 @@ Vst::IEditController* Vst3Bundle::createController (Vst::IComponent& component) 
     controller->initialize (nullptr);
 
     // Each side's connection point is handed the other's, as a host connects them.
-    void* componentPoint = nullptr;
-    void* controllerPoint = nullptr;
-
-    if (component.queryInterface (Vst::IConnectionPoint_iid, &componentPoint) == kResultOk
-        && controller->queryInterface (Vst::IConnectionPoint_iid, &controllerPoint) == kResultOk)
+    connectionPoints (component, *controller, [] (Vst::IConnectionPoint& a, Vst::IConnectionPoint& b)
     {
-        static_cast<Vst::IConnectionPoint*> (componentPoint)->connect (static_cast<Vst::IConnectionPoint*> (controllerPoint));
-        static_cast<Vst::IConnectionPoint*> (controllerPoint)->connect (static_cast<Vst::IConnectionPoint*> (componentPoint));
-    }
-
-    if (componentPoint != nullptr)
-        static_cast<Vst::IConnectionPoint*> (componentPoint)->release();
-    if (controllerPoint != nullptr)
-        static_cast<Vst::IConnectionPoint*> (controllerPoint)->release();
+        a.connect (&b);
+        b.connect (&a);
+    });
 
     return controller;
 }

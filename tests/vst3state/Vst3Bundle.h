@@ -25,6 +25,9 @@ public:
     // The component's edit controller, initialised and connected to it as a host connects them.
     Steinberg::Vst::IEditController* createController (Steinberg::Vst::IComponent& component) const;
 
+    // Disconnects the two, as a host does before it terminates them.
+    static void disconnect (Steinberg::Vst::IComponent& component, Steinberg::Vst::IEditController& controller);
+
     Vst3Bundle (const Vst3Bundle&) = delete;
     Vst3Bundle& operator= (const Vst3Bundle&) = delete;
 

@@ -6,28 +6,22 @@
 // around the move. The band must play the later move: the render, from the block of the moves to
 // well past the band's take-over, must equal that of a host that only moved the type parameter,
 // in the same block, to the type of the later move. The block of the moves allocates no more than
-// a block without changes (the framework's wrapper copies a channel map, allocating, in every
-// block).
+// a block without changes.
 
 #include "Vst3Bundle.h"
+#include "Vst3Instance.h"
+#include "Vst3NoiseBlocks.h"
+#include "Vst3ParameterChanges.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/MallocCounter.h"
-#include "helpers/SeededRandom.h"
-
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/vstspeaker.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +32,6 @@ using namespace Steinberg;
 using namespace plenvox::vst3test;
 using plenvox::test::AllocationCounter;
 using plenvox::test::MallocCounter;
-using plenvox::test::SeededRandom;
-
-bool sameId (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 1024;
@@ -62,68 +53,8 @@ double typeValue (int type) { return type / 5.0; }
 struct Queue
 {
     int parameter;
-    std::vector<std::pair<int32, double>> points; // sample offset, normalised value
-};
-
-// A host's queue of one parameter's changes in one block.
-class ValueQueue final : public Vst::IParamValueQueue
-{
-public:
-    ValueQueue (Vst::ParamID idIn, std::vector<std::pair<int32, double>> pointsIn) : id (idIn), points (std::move (pointsIn)) {}
-
-    tresult PLUGIN_API queryInterface (const TUID requested, void** obj) override
-    {
-        *obj = sameId (requested, FUnknown_iid) || sameId (requested, Vst::IParamValueQueue_iid) ? this : nullptr;
-        return *obj != nullptr ? kResultOk : kNoInterface;
-    }
-
-    // Lives in the test's containers: counting references would change nothing.
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
-
-    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override
-    {
-        if (index < 0 || index >= (int32) points.size())
-            return kResultFalse;
-
-        sampleOffset = points[(size_t) index].first;
-        value = points[(size_t) index].second;
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-private:
-    Vst::ParamID id;
-    std::vector<std::pair<int32, double>> points;
-};
-
-// A host's parameter changes for one block: the queues in the order the host lists them.
-class ParameterChanges final : public Vst::IParameterChanges
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID requested, void** obj) override
-    {
-        *obj = sameId (requested, FUnknown_iid) || sameId (requested, Vst::IParameterChanges_iid) ? this : nullptr;
-        return *obj != nullptr ? kResultOk : kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
-
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-    {
-        return index >= 0 && index < (int32) queues.size() ? &queues[(size_t) index] : nullptr;
-    }
-
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-    std::vector<ValueQueue> queues;
+    Vst3ParameterChanges::Points points;
+    std::optional<int32> claimedPoints = {}; // a count the queue claims beyond the points it serves
 };
 
 // The host's parameter changes, block by block.
@@ -132,138 +63,38 @@ struct Script
     std::map<int, std::vector<Queue>> changes; // by block
 };
 
-// One instance of the effect with its controller, prepared at 48 kHz with stereo buses as a host
-// prepares it, rendering seeded noise block by block.
-class Instance
+// Renders the script through one instance of the effect, prepared at 48 kHz with stereo buses as
+// a host prepares it, feeding seeded noise block by block and counting each block's allocations
+// (operator new and malloc) in process().
+juce::AudioBuffer<float> render (Vst3Instance& instance, const Script& script, std::vector<std::size_t>& allocations)
 {
-public:
-    Instance() : component (bundle().createComponent())
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    Vst3NoiseBlocks blocks (instance, blockSize, 31);
+
+    for (int b = 0; b < numBlocks; ++b)
     {
-        if (component == nullptr)
-            return;
-
-        controller = bundle().createController (*component);
-        void* object = nullptr;
-        if (component->queryInterface (Vst::IAudioProcessor_iid, &object) != kResultOk)
-            return;
-
-        processor = static_cast<Vst::IAudioProcessor*> (object);
-
-        Vst::SpeakerArrangement inputs[] { Vst::SpeakerArr::kStereo }, outputs[] { Vst::SpeakerArr::kStereo };
-        processor->setBusArrangements (inputs, 1, outputs, 1);
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-        processor->setupProcessing (setup);
-        active = component->setActive (true) == kResultOk;
-        processor->setProcessing (true);
-    }
-
-    ~Instance()
-    {
-        if (processor != nullptr)
-        {
-            processor->setProcessing (false);
-            component->setActive (false);
-            processor->release();
-        }
-
-        if (controller != nullptr)
-        {
-            disconnect();
-            controller->terminate();
-            controller->release();
-        }
-
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    bool isReady() const { return processor != nullptr && controller != nullptr && active; }
-
-    // The id the controller gives the parameter at this place in its list.
-    Vst::ParamID parameterId (int place) const
-    {
-        Vst::ParameterInfo info {};
-        EXPECT_EQ (controller->getParameterInfo (place, info), kResultOk) << "no parameter at " << place;
-        return info.id;
-    }
-
-    // Renders the script, counting each block's allocations (operator new and malloc) in process().
-    juce::AudioBuffer<float> render (const Script& script, std::vector<std::size_t>& allocations)
-    {
-        juce::AudioBuffer<float> input (2, blockSize), output (2, numBlocks * blockSize), block (2, blockSize);
-        SeededRandom noise (31);
-
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int n = 0; n < blockSize; ++n)
-                    input.setSample (ch, n, 0.25f * noise.nextSigned());
-
-            ParameterChanges changes;
-            if (const auto moves = script.changes.find (b); moves != script.changes.end())
-                for (const auto& queue : moves->second)
-                    changes.queues.emplace_back (parameterId (queue.parameter), queue.points);
-
-            Vst::AudioBusBuffers inBus, outBus;
-            inBus.numChannels = outBus.numChannels = 2;
-            float* inputChannels[] { input.getWritePointer (0), input.getWritePointer (1) };
-            float* outputChannels[] { block.getWritePointer (0), block.getWritePointer (1) };
-            inBus.channelBuffers32 = inputChannels;
-            outBus.channelBuffers32 = outputChannels;
-
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = blockSize;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = &changes;
-
+        Vst3ParameterChanges changes;
+        if (const auto moves = script.changes.find (b); moves != script.changes.end())
+            for (const auto& queue : moves->second)
             {
-                const AllocationCounter news;
-                const MallocCounter mallocs;
-                EXPECT_EQ (processor->process (data), kResultTrue) << "block " << b;
-                allocations.push_back (news.getCount() + mallocs.getCount());
+                changes.queues.emplace_back (instance.getParameterId (queue.parameter), queue.points);
+                if (queue.claimedPoints.has_value())
+                    changes.queues.back().claimPointCount (*queue.claimedPoints);
             }
 
-            for (int ch = 0; ch < 2; ++ch)
-                output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
-        }
-
-        return output;
-    }
-
-private:
-    void disconnect()
-    {
-        void* componentPoint = nullptr;
-        void* controllerPoint = nullptr;
-
-        if (component->queryInterface (Vst::IConnectionPoint_iid, &componentPoint) == kResultOk
-            && controller->queryInterface (Vst::IConnectionPoint_iid, &controllerPoint) == kResultOk)
         {
-            static_cast<Vst::IConnectionPoint*> (componentPoint)->disconnect (static_cast<Vst::IConnectionPoint*> (controllerPoint));
-            static_cast<Vst::IConnectionPoint*> (controllerPoint)->disconnect (static_cast<Vst::IConnectionPoint*> (componentPoint));
+            const AllocationCounter news;
+            const MallocCounter mallocs;
+            EXPECT_TRUE (blocks.process (&changes)) << "block " << b;
+            allocations.push_back (news.getCount() + mallocs.getCount());
         }
 
-        if (componentPoint != nullptr)
-            static_cast<Vst::IConnectionPoint*> (componentPoint)->release();
-        if (controllerPoint != nullptr)
-            static_cast<Vst::IConnectionPoint*> (controllerPoint)->release();
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * blockSize, blocks.getOutput(), ch, 0, blockSize);
     }
 
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
-    bool active = false;
-};
+    return output;
+}
 
 // The band's settings, one in each of the first blocks (1000 Hz, type MS, +12 dB), so that the
 // moves block is the first with more than one change; then the moves block.
@@ -285,13 +116,13 @@ struct RenderResult
 
 RenderResult renderScript (const Script& script)
 {
-    Instance instance;
+    Vst3Instance instance (sampleRate, blockSize);
     EXPECT_TRUE (instance.isReady());
     if (! instance.isReady())
         return {};
 
     RenderResult result;
-    result.output = instance.render (script, result.allocations);
+    result.output = render (instance, script, result.allocations);
     return result;
 }
 
@@ -345,6 +176,12 @@ const OrderCase orderCases[] = {
     // the type parameter (41), whatever the order of the queues.
     { "EqualOffsetsTypeListedFirst", { { type12, { { 500, typeValue (MB) } } }, { buttonS12, { { 500, 1.0 } } } }, MB },
     { "EqualOffsetsButtonListedFirst", { { buttonS12, { { 500, 1.0 } } }, { type12, { { 500, typeValue (MB) } } } }, MB },
+    // An offset outside the block counts at its nearer end.
+    { "ButtonPastTheBlocksEnd", { { buttonS12, { { std::numeric_limits<int32>::max(), 1.0 } } }, { type12, { { 900, typeValue (MB) } } } }, S },
+    { "TypeBeforeTheBlocksStart", { { buttonS12, { { 100, 1.0 } } }, { type12, { { std::numeric_limits<int32>::min(), typeValue (MB) } } } }, S },
+    // A queue that claims more points than it serves plays the points it serves, in their places.
+    { "TypeQueueClaimsMorePointsThanItServes", { { buttonMB12, { { 500, 1.0 } } },
+                                                { type12, { { 100, typeValue (S) }, { 800, typeValue (HE) } }, std::numeric_limits<int32>::max() } }, HE },
 };
 
 void PrintTo (const OrderCase& c, std::ostream* os) { *os << c.name; }
