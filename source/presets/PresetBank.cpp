@@ -67,9 +67,11 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
     markFileAsSeen();
 }
 
-bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)
+bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival, Repeat repeat)
 {
-    if (id > 0 && id != currentPreset && id <= root.getNumChildElements())
+    const auto held = heldPreset != nullptr && id == currentPreset && findHeldPreset (root) == id;
+
+    if (id > 0 && id <= root.getNumChildElements() && (repeat == Repeat::applyAgain || ! held))
     {
         // Applied from a copy: listeners of the parameters may edit the list meanwhile.
         if (const auto* preset = root.getChildElement (id - 1))
@@ -81,8 +83,83 @@ bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)
         }
     }
 
-    currentPreset = id;
+    holdPreset (id);
     return true;
+}
+
+void PresetBank::holdPreset (int id)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+    heldPreset = preset != nullptr ? std::make_unique<juce::XmlElement> (*preset) : nullptr;
+    currentPreset = id;
+}
+
+namespace
+{
+    // The same preset: the same attributes (its name and every value) with the same text, in any
+    // order. Presets hold no children; an element that does is compared with them.
+    bool isSamePreset (const juce::XmlElement& a, const juce::XmlElement& b)
+    {
+        const auto count = a.getNumAttributes();
+
+        if (count != b.getNumAttributes() || a.getStringAttribute ("presetName") != b.getStringAttribute ("presetName"))
+            return false;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& name = a.getAttributeName (i);
+
+            if (b.getAttributeName (i) == name ? b.getAttributeValue (i) != a.getAttributeValue (i)
+                                               : ! b.hasAttribute (name) || b.getStringAttribute (name) != a.getAttributeValue (i))
+                return false;
+        }
+
+        if (a.getNumChildElements() + b.getNumChildElements() == 0)
+            return true;
+
+        juce::XmlElement left (a), right (b);
+        left.setTagName ("preset");
+        right.setTagName ("preset");
+        return left.isEquivalentTo (&right, true);
+    }
+}
+
+int PresetBank::findHeldPreset (const juce::XmlElement& list) const
+{
+    if (heldPreset == nullptr)
+        return 0;
+
+    if (const auto* atItsPlace = list.getChildElement (currentPreset - 1); atItsPlace != nullptr && isSamePreset (*atItsPlace, *heldPreset))
+        return currentPreset;
+
+    auto found = 0, position = 1;
+
+    for (const auto* preset : list.getChildIterator())
+    {
+        if (isSamePreset (*preset, *heldPreset))
+        {
+            if (found != 0)
+                return ambiguousPreset;
+
+            found = position;
+        }
+
+        ++position;
+    }
+
+    return found;
+}
+
+int PresetBank::findHeldPresetAfterReload()
+{
+    const auto found = juce::jmax (0, findHeldPreset (root));
+    holdPreset (found);
+    return found;
+}
+
+juce::String PresetBank::getHeldPresetName() const
+{
+    return heldPreset != nullptr ? heldPreset->getStringAttribute ("presetName") : juce::String();
 }
 
 bool PresetBank::hasFileChangedOnDisk() const
@@ -196,6 +273,12 @@ std::optional<PresetBank::ShownPreset> PresetBank::getRestoredPreset (int preset
         return {};
 
     return restoredPreset;
+}
+
+int PresetBank::getRestoredPresetValue() const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    return restoredPresetValue;
 }
 
 void PresetBank::forgetRestoredPreset()

@@ -14,6 +14,10 @@
     document: its children are the presets, position 1 first. The preset bar edits `root` and
     writes it back through the free functions of PresetFile.h.
 
+    The bank holds the preset that the bar shows as loaded by its name and values, not by its
+    position, so that another instance's Save or Delete never makes the bar show, or Delete
+    remove, a preset that the user did not load.
+
     The bank also keeps which preset the bar shows, by position and name, for the host state:
     a state saved names it, and a state restored names the preset the bar is to show, found by
     its name wherever the list has it by then.
@@ -33,11 +37,43 @@ public:
     /** As above, but with the per-user folder (the one that holds Trevik/) given explicitly. */
     PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath, const juce::File& userDataFolder);
 
-    /** Applies the preset at position `id` (counted from 1) when that is a new, existing
-        position; records `id` as the current preset in every case but one: with
+    /** What loadPreset does with the preset already held as current at `id`. */
+    enum class Repeat
+    {
+        skipHeld,  // applies nothing: the user picked the current preset again
+        applyAgain // applies it all the same: values arrived since that it is to replace
+    };
+
+    /** Applies the preset at position `id` (counted from 1) unless it is the preset held as
+        current and still standing there (see holdPreset), and holds it as current; a position
+        outside the list applies nothing and holds none, but is recorded in `currentPreset`. With
         `OtherArrival::giveWay`, a preset that gives way to values arriving on another thread
-        (see applyPresetToParameters) is neither applied nor recorded, and the result is false. */
-    bool loadPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
+        (see applyPresetToParameters) is neither applied nor held, and the result is false. */
+    bool loadPreset (int id,
+                     PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait,
+                     Repeat repeat = Repeat::skipHeld);
+
+    /** Holds the preset at position `id` of `root` as the current one - the preset that the bar
+        shows as loaded - by what it is: a copy of its name and values. `currentPreset` is where
+        it stood; 0 holds none. Another instance may add or remove presets before it; the held
+        copy finds it again wherever the list has it by then. */
+    void holdPreset (int id);
+
+    /** Where the held preset stands in `list`: its last position when it still stands there
+        unchanged, else the one position whose preset has the same name and values. 0 when no
+        preset is held or none in `list` is it; `ambiguousPreset` when several are, none of them
+        where it stood (two presets alike in everything cannot be told apart). The element's tag
+        is a counter of no meaning and is not compared. */
+    int findHeldPreset (const juce::XmlElement& list) const;
+
+    static constexpr int ambiguousPreset = -1;
+
+    /** After `root` was reloaded: holds the current preset where it stands now, or none when it
+        is gone or cannot be told apart; returns its position (0 for none). */
+    int findHeldPresetAfterReload();
+
+    /** The name of the held preset as the list shows it; empty when none is held. */
+    juce::String getHeldPresetName() const;
 
     /** True when the file on disk differs (time to the nanosecond, size or inode) from the one
         last seen; the preset bar polls this and reloads. */
@@ -100,6 +136,10 @@ public:
         value restored with it, and the bar has not since let the list and `preset` agree again. */
     std::optional<ShownPreset> getRestoredPreset (int presetValue) const;
 
+    /** The value of `preset` that the last host state restore set (as an int, 0 to 100). A
+        report of `preset` holding another value is a later move of the host's. Any thread. */
+    int getRestoredPresetValue() const;
+
     /** The list and `preset` agree again (a pick, the host's move of `preset`, a changed list):
         the restored preset no longer overrides what `preset` points to. Message thread. */
     void forgetRestoredPreset();
@@ -130,6 +170,10 @@ public:
     std::atomic<juce::uint32> stateRestores { 0 };
 
 private:
+    // The preset held as current (message thread); nullptr when none is, or when
+    // `currentPreset` is a position outside the list.
+    std::unique_ptr<juce::XmlElement> heldPreset;
+
     mutable juce::CriticalSection shownPresetLock;
     std::optional<ShownPreset> shownPreset, restoredPreset;
     int restoredPresetValue = 0;

@@ -6,6 +6,8 @@
 
 #include "PresetTestSupport.h"
 
+#include "helpers/HasDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
 #include "helpers/LitButtonRule.h"
 
 #include "editor/panels/StateComponent.h"
@@ -28,6 +30,55 @@ inline juce::TextButton* findButton (juce::AlertWindow& alert, const juce::Strin
             return button;
 
     return nullptr;
+}
+
+/** Lets posted notifications (the list's asynchronous changes, clicks) arrive. */
+inline void deliverMessages()
+{
+    for (int i = 0; i < 3; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** Puts the bar on screen, as the editor is, where a display can be reached: only a bar that is
+    showing tells the user why an edit failed. False where there is no display. */
+inline bool showOnScreen (state::StateComponent& bar)
+{
+    if (! hasDisplay())
+        return false;
+
+    installHostLikeXErrorHandler();
+    bar.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    bar.setVisible (true);
+    deliverMessages();
+    return bar.isShowing();
+}
+
+/** The title and reason of the bar's failure alert, or "(no alert)". */
+inline juce::String alertText (state::StateComponent& bar)
+{
+    auto* alert = bar.getFailureAlert();
+    return alert == nullptr ? juce::String ("(no alert)") : alert->getName() + ": " + alert->getDescription();
+}
+
+/** Closes the bar's failure alert as its OK button does. */
+inline void closeAlert (state::StateComponent& bar)
+{
+    if (auto* alert = bar.getFailureAlert())
+    {
+        alert->exitModalState (1);
+        deliverMessages();
+    }
+}
+
+/** The presets' names in a preset document, in list order. */
+inline juce::StringArray namesIn (const juce::XmlElement& root)
+{
+    juce::StringArray names;
+
+    for (auto* preset : root.getChildIterator())
+        names.add (preset->getStringAttribute ("presetName"));
+
+    return names;
 }
 
 class PresetBarTest : public ::testing::Test
@@ -67,13 +118,6 @@ protected:
     juce::File presetsFile() const
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Trevik/Plenvox/presets.xml");
-    }
-
-    /** Lets posted notifications (the list's asynchronous changes) arrive. */
-    static void deliverMessages()
-    {
-        for (int i = 0; i < 3; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     /** A pick in the list as the user makes it: reported to the bar first, then the attachment. */
