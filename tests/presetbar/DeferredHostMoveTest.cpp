@@ -138,6 +138,7 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
         { "two moves while it is held", Pause::afterPreset, { 3, 4 }, 4 },
         { "the same move twice while it is held", Pause::afterPreset, { 3, 3 }, 3 },
         { "away and back to the preset loaded before", Pause::afterPreset, { 3, loadedBefore }, loadedBefore },
+        { "a move after it, before the bar heard of it", Pause::none, { 3 }, 3 },
         { "two moves after it, before the bar heard of it", Pause::none, { 3, 4 }, 4 },
         { "two moves before it sets `preset`: the restore is the later", Pause::beforePreset, { 3, 4 }, sessionPreset },
     };
