@@ -67,37 +67,10 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
     markFileAsSeen();
 }
 
-bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival, Repeat repeat)
-{
-    const auto held = heldPreset != nullptr && id == currentPreset && findHeldPreset (root) == id;
-
-    if (id > 0 && id <= root.getNumChildElements() && (repeat == Repeat::applyAgain || ! held))
-    {
-        // Applied from a copy: listeners of the parameters may edit the list meanwhile.
-        if (const auto* preset = root.getChildElement (id - 1))
-        {
-            const juce::XmlElement copy (*preset);
-
-            if (! applyPresetToParameters (copy, processor, otherArrival))
-                return false;
-        }
-    }
-
-    holdPreset (id);
-    return true;
-}
-
-void PresetBank::holdPreset (int id)
-{
-    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
-    heldPreset = preset != nullptr ? std::make_unique<juce::XmlElement> (*preset) : nullptr;
-    currentPreset = id;
-}
-
 namespace
 {
-    // The same preset: the same attributes (its name and every value) with the same text, in any
-    // order. Presets hold no children; an element that does is compared with them.
+    // The same preset: the same attributes - its name and every value - with the same text, in
+    // any order.
     bool isSamePreset (const juce::XmlElement& a, const juce::XmlElement& b)
     {
         const auto count = a.getNumAttributes();
@@ -114,14 +87,37 @@ namespace
                 return false;
         }
 
-        if (a.getNumChildElements() + b.getNumChildElements() == 0)
-            return true;
-
-        juce::XmlElement left (a), right (b);
-        left.setTagName ("preset");
-        right.setTagName ("preset");
-        return left.isEquivalentTo (&right, true);
+        return true;
     }
+}
+
+bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival, Repeat repeat)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+
+    if (preset == nullptr)
+    {
+        holdPreset (id);
+        return true;
+    }
+
+    // Applied and held as a copy: listeners of the parameters may edit the list meanwhile.
+    auto copy = std::make_unique<juce::XmlElement> (*preset);
+    const auto held = id == currentPreset && heldPreset != nullptr && isSamePreset (*copy, *heldPreset);
+
+    if ((repeat == Repeat::applyAgain || ! held) && ! applyPresetToParameters (*copy, processor, otherArrival))
+        return false;
+
+    heldPreset = std::move (copy);
+    currentPreset = id;
+    return true;
+}
+
+void PresetBank::holdPreset (int id)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+    heldPreset = preset != nullptr ? std::make_unique<juce::XmlElement> (*preset) : nullptr;
+    currentPreset = id;
 }
 
 int PresetBank::findHeldPreset (const juce::XmlElement& list) const
@@ -129,7 +125,9 @@ int PresetBank::findHeldPreset (const juce::XmlElement& list) const
     if (heldPreset == nullptr)
         return 0;
 
-    if (const auto* atItsPlace = list.getChildElement (currentPreset - 1); atItsPlace != nullptr && isSamePreset (*atItsPlace, *heldPreset))
+    const auto* atItsPlace = currentPreset > 0 ? list.getChildElement (currentPreset - 1) : nullptr;
+
+    if (atItsPlace != nullptr && isSamePreset (*atItsPlace, *heldPreset))
         return currentPreset;
 
     auto found = 0, position = 1;
