@@ -19,6 +19,7 @@ namespace plenvox::test
 {
 namespace
 {
+    constexpr int rounds = 3;
     constexpr int processes = 4;
     constexpr int stepsPerProcess = 80;
     constexpr int numFactoryPresets = 8;
@@ -27,6 +28,7 @@ namespace
     // How the parent hands a copy of this program its place in the race.
     constexpr const char* homeVariable = "PLENVOX_PRESET_RACE_HOME";
     constexpr const char* indexVariable = "PLENVOX_PRESET_RACE_INDEX";
+    constexpr const char* seedVariable = "PLENVOX_PRESET_RACE_SEED";
 
     juce::File logOf (const juce::File& home, int index)
     {
@@ -92,7 +94,7 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
     ASSERT_TRUE (log.openedOk());
 
     open();
-    SeededRandom random ((std::uint64_t) index + 1);
+    SeededRandom random ((std::uint64_t) juce::SystemStats::getEnvironmentVariable (seedVariable, "1").getLargeIntValue());
     juce::String loaded = bar->getPresetBox().getText();
 
     for (int step = 0; step < stepsPerProcess; ++step)
@@ -144,54 +146,62 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
 
 TEST_F (PresetBarRaceTest, SeveralProcessesLoseNoEditAndShowOnlyWhatTheyLoaded)
 {
-    open();
-    bar.reset();
-    processor.reset();
-    const auto sharedHome = home.get();
-    const auto factoryNames = namesIn (*readFile());
-    ASSERT_EQ (factoryNames.size(), numFactoryPresets);
-
-    std::vector<std::vector<std::string>> environments;
-
-    for (int index = 0; index < processes; ++index)
-        environments.push_back ({ std::string (homeVariable) + "=" + sharedHome.getFullPathName().toStdString(),
-                                  std::string (indexVariable) + "=" + std::to_string (index) });
-
-    const auto statuses = runProgramCopies (oneInstanceTest, environments, std::chrono::minutes (5));
-
-    for (size_t i = 0; i < statuses.size(); ++i)
-        EXPECT_EQ (statuses[i], 0) << "instance " << i << ": " << describeCopyExit (statuses[i]);
-
-    const auto saved = entries (sharedHome, "saved ");
-    const auto deleting = entries (sharedHome, "deleting ");
-    const auto names = namesIn (*readFile());
-    ASSERT_GE (names.size(), numFactoryPresets);
-
-    // The factory presets stay where they were.
-    for (int i = 0; i < numFactoryPresets; ++i)
-        EXPECT_EQ (names[i], factoryNames[i]);
-
-    // Every preset in the file was saved once by some instance, and stands there once.
-    for (int i = numFactoryPresets; i < names.size(); ++i)
+    for (int round = 0; round < rounds; ++round)
     {
-        EXPECT_EQ (saved.count (names[i]), 1u) << names[i] << " is in the file but no instance saved it";
-        EXPECT_EQ (names.indexOf (names[i]), i) << names[i] << " stands in the file twice";
-    }
+        SCOPED_TRACE ("round " + std::to_string (round));
 
-    // Every preset saved is there, unless some instance's user asked to delete it.
-    auto gone = 0;
+        // Each round over a new shared folder, with the factory file in it.
+        const auto sharedHome = home.get().getChildFile ("round-" + juce::String (round));
+        ASSERT_TRUE (sharedHome.createDirectory());
+        ::setenv ("HOME", sharedHome.getFullPathName().toRawUTF8(), 1);
+        processor = std::make_unique<ZeziruverezUzAudioProcessor>();
+        processor.reset();
+        const auto factoryNames = namesIn (*readFile());
+        ASSERT_EQ (factoryNames.size(), numFactoryPresets);
 
-    for (const auto& name : saved)
-    {
-        if (! names.contains (name))
+        std::vector<std::vector<std::string>> environments;
+
+        for (int index = 0; index < processes; ++index)
+            environments.push_back ({ std::string (homeVariable) + "=" + sharedHome.getFullPathName().toStdString(),
+                                      std::string (indexVariable) + "=" + std::to_string (index),
+                                      std::string (seedVariable) + "=" + std::to_string (round * processes + index + 1) });
+
+        const auto statuses = runProgramCopies (oneInstanceTest, environments, std::chrono::minutes (5));
+
+        for (size_t i = 0; i < statuses.size(); ++i)
+            EXPECT_EQ (statuses[i], 0) << "instance " << i << ": " << describeCopyExit (statuses[i]);
+
+        const auto saved = entries (sharedHome, "saved ");
+        const auto deleting = entries (sharedHome, "deleting ");
+        const auto names = namesIn (*readFile());
+        ASSERT_GE (names.size(), numFactoryPresets);
+
+        // The factory presets stay where they were.
+        for (int i = 0; i < numFactoryPresets; ++i)
+            EXPECT_EQ (names[i], factoryNames[i]);
+
+        // Every preset in the file was saved once by some instance, and stands there once.
+        for (int i = numFactoryPresets; i < names.size(); ++i)
         {
-            ++gone;
-            EXPECT_GE (deleting.count (name), 1u) << name << " is gone though nobody deleted it";
+            EXPECT_EQ (saved.count (names[i]), 1u) << names[i] << " is in the file but no instance saved it";
+            EXPECT_EQ (names.indexOf (names[i]), i) << names[i] << " stands in the file twice";
         }
-    }
 
-    EXPECT_EQ (names.size() - numFactoryPresets, (int) saved.size() - gone);
-    EXPECT_GT (saved.size(), 0u) << "no Save went through: the race raced nothing";
-    EXPECT_GT (gone, 0) << "no Delete went through: the race raced nothing";
+        // Every preset saved is there, unless some instance's user asked to delete it.
+        auto gone = 0;
+
+        for (const auto& name : saved)
+        {
+            if (! names.contains (name))
+            {
+                ++gone;
+                EXPECT_GE (deleting.count (name), 1u) << name << " is gone though nobody deleted it";
+            }
+        }
+
+        EXPECT_EQ (names.size() - numFactoryPresets, (int) saved.size() - gone);
+        EXPECT_GT (saved.size(), 0u) << "no Save went through: the race raced nothing";
+        EXPECT_GT (gone, 0) << "no Delete went through: the race raced nothing";
+    }
 }
 }

@@ -1,5 +1,6 @@
 // Two instances sharing the preset file, each with its real preset bar: the other instance
-// deletes a preset above, below or at the one this bar shows, or saves one, and this bar reloads
+// deletes a preset above, below or at the one this bar shows (picked, or shown by a restored
+// session), or saves one, and this bar reloads
 // the list - or its user clicks Delete before it does. The list shows the preset that was loaded
 // wherever it stands now, or none when it is gone or cannot be told apart; a host state saved
 // then names only the preset shown; Delete removes that preset and no other, or nothing, and
@@ -69,6 +70,7 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
         bool reloadFirst;       // this bar's file watch ticks before the user clicks Delete
         int shownAfterReload;   // where the list shows B then; 0: nothing shown
         bool deletesB;          // Delete removes B; otherwise nothing, and the alert says so
+        bool restored = false;  // B shown by a restored session rather than picked
     };
 
     // The other instance saves an exact copy of B (same name, same values): then neither is
@@ -92,6 +94,9 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
         { "saves a copy of it, reloaded", copyOfB, true, 10, true },
         { "saves a copy of it and deletes the one above, reloaded", both (copyOfB, deleteAt (9)), true, 0, false },
         { "saves a copy of it and deletes the one above, Delete before the reload", both (copyOfB, deleteAt (9)), false, 0, false },
+        { "deletes the preset above a restored session's, reloaded", deleteAt (9), true, 9, true, true },
+        { "deletes the preset below a restored session's, reloaded", deleteAt (11), true, 10, true, true },
+        { "deletes a restored session's preset, Delete before the reload", deleteAt (10), false, 0, false, true },
     };
 
     for (const auto& c : cases)
@@ -112,6 +117,17 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
         }
 
         pick (positionOfB);
+
+        if (c.restored)
+        {
+            // A session saved showing B, reopened over another preset.
+            juce::MemoryBlock session;
+            processor->getStateInformation (session);
+            pick (positionOfB + 1);
+            processor->setStateInformation (session.getData(), (int) session.getSize());
+            deliverMessages();
+        }
+
         ASSERT_EQ (bar->getPresetBox().getText(), "B");
         const auto loaded = values();
         const auto onScreen = showOnScreen (*bar);
