@@ -66,14 +66,6 @@ namespace
         std::condition_variable changed;
         bool armed = true, paused = false, released = false;
     };
-
-    juce::String stateNames (ZeziruverezUzAudioProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        return xml != nullptr ? xml->getStringAttribute ("presetName") : "(no state)";
-    }
 }
 
 class DeferredHostMoveTest : public PresetBarTest
@@ -204,7 +196,7 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
 
         EXPECT_EQ (bar->getPresetBox().getSelectedId(), c.playsAfter);
         EXPECT_EQ (processor->presetBank.currentPreset, c.playsAfter);
-        EXPECT_EQ (stateNames (*processor), factoryNames[c.playsAfter - 1]);
+        EXPECT_EQ (presetNamedByState (*processor), factoryNames[c.playsAfter - 1]);
 
         // Moving to it again changes nothing.
         const auto settled = values();

@@ -81,6 +81,35 @@ inline juce::StringArray namesIn (const juce::XmlElement& root)
     return names;
 }
 
+/** What another instance's user does through that instance's bar, in a table of cases. */
+using OtherBarEdit = std::function<void (state::StateComponent& otherBar)>;
+
+/** Picks item `id` in the other bar and clicks its Delete. */
+inline OtherBarEdit deleteAt (int id)
+{
+    return [id] (state::StateComponent& otherBar)
+    {
+        otherBar.getPresetBox().setSelectedId (id, juce::sendNotificationSync);
+        otherBar.getDeleteButton().triggerClick();
+        deliverMessages();
+    };
+}
+
+/** Saves the other bar's current values under `name`. */
+inline OtherBarEdit saveNamed (const juce::String& name)
+{
+    return [name] (state::StateComponent& otherBar) { otherBar.saveWithName (name); };
+}
+
+/** The name of the preset that a host state saved now names ("" for none). */
+inline juce::String presetNamedByState (ZeziruverezUzAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    return xml != nullptr ? xml->getStringAttribute ("presetName") : "(no state)";
+}
+
 class PresetBarTest : public ::testing::Test
 {
 protected:
@@ -106,6 +135,16 @@ protected:
 
         bar = std::make_unique<state::StateComponent> (processor->parameters, processor->compareSlot, processor->presetBank);
         bar->setBounds (0, 0, 800, 30);
+    }
+
+    /** Ends the bar and both instances and removes the preset folder: the next case of a table
+        starts as a new user. */
+    void startOver()
+    {
+        bar.reset();
+        other.reset();
+        processor.reset();
+        ASSERT_TRUE (presetsFile().getParentDirectory().deleteRecursively());
     }
 
     ZeziruverezUzAudioProcessor& secondInstance()

@@ -25,39 +25,13 @@ namespace
 
     constexpr int positionOfB = 10;
 
-    using OtherEdit = std::function<void (state::StateComponent& otherBar)>;
-
-    OtherEdit deleteAt (int id)
-    {
-        return [id] (state::StateComponent& otherBar)
-        {
-            otherBar.getPresetBox().setSelectedId (id, juce::sendNotificationSync);
-            otherBar.getDeleteButton().triggerClick();
-            deliverMessages();
-        };
-    }
-
-    OtherEdit saveNamed (const juce::String& name)
-    {
-        return [name] (state::StateComponent& otherBar) { otherBar.saveWithName (name); };
-    }
-
-    OtherEdit both (OtherEdit first, OtherEdit second)
+    OtherBarEdit both (OtherBarEdit first, OtherBarEdit second)
     {
         return [first, second] (state::StateComponent& otherBar)
         {
             first (otherBar);
             second (otherBar);
         };
-    }
-
-    // The name that a host state saved now gives the preset shown ("" for none).
-    juce::String stateNames (ZeziruverezUzAudioProcessor& processor)
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        return xml != nullptr ? xml->getStringAttribute ("presetName") : "(no state)";
     }
 }
 
@@ -66,7 +40,7 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
     struct Case
     {
         const char* name;
-        OtherEdit edit;
+        OtherBarEdit edit;
         bool reloadFirst;       // this bar's file watch ticks before the user clicks Delete
         int shownAfterReload;   // where the list shows B then; 0: nothing shown
         bool deletesB;          // Delete removes B; otherwise nothing, and the alert says so
@@ -102,10 +76,7 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        bar.reset();
-        other.reset();
-        processor.reset();
-        ASSERT_TRUE (presetsFile().getParentDirectory().deleteRecursively());
+        startOver();
 
         // This instance saves A, B and C, then loads B.
         open();
@@ -151,7 +122,7 @@ TEST_F (PresetBarTest, AnotherInstancesEditNeverMakesTheListShowOrDeleteAnotherP
             EXPECT_EQ (processor->presetBank.currentPreset, c.shownAfterReload);
             EXPECT_EQ (bar->getPresetBox().getText(), c.shownAfterReload > 0 ? "B" : "");
             EXPECT_EQ (bar->getDeleteButton().isEnabled(), c.shownAfterReload > 0);
-            EXPECT_EQ (stateNames (*processor), c.shownAfterReload > 0 ? "B" : "");
+            EXPECT_EQ (presetNamedByState (*processor), c.shownAfterReload > 0 ? "B" : "");
 
             if (c.shownAfterReload > 0)
             {
