@@ -1,9 +1,10 @@
 // A host's moves of `preset` on the message thread while a host state restore on another thread
 // is under way, held there just after it set `preset`: the moves give way to the restore (they
 // may not wait for it inside the parameter's listener call), and the last one is applied once
-// the restore is in - unless the restore set `preset` after them. Meanwhile and afterwards the
-// list shows what is loaded: never a preset whose values are not the ones in force. The same for
-// moves made after the restore, before the bar has heard of it.
+// the restore is in - unless the restore set `preset` after them, or a later restore replaced
+// it. Meanwhile and afterwards the list shows what is loaded: never a preset whose values are
+// not the ones in force. The same for moves made after the restore, before the bar has heard of
+// it.
 
 #include "PresetBarRig.h"
 
@@ -20,7 +21,7 @@ namespace plenvox::test
 namespace
 {
     constexpr int numFactoryPresets = 8;
-    constexpr int sessionPreset = 5, loadedBefore = 2;
+    constexpr int sessionPreset = 5, laterPreset = 3, loadedBefore = 2;
 
     const juce::String factoryNames[] { "Load preset...", "Airy", "Just ", "Play off", "Nice Piano",
                                         "Synth Lifter", "Vocal Clarifier", "Synth Grind" };
@@ -124,6 +125,7 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
         Pause pause;
         std::vector<int> moves; // items the host moves `preset` to, in order
         int playsAfter;         // the item shown at the end; the session's: its values kept
+        bool laterRestore = false; // then another session, of the item moved to, is restored
     };
 
     const Case cases[] = {
@@ -133,6 +135,7 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
         { "a move after it, before the bar heard of it", Pause::none, { 3 }, 3 },
         { "two moves after it, before the bar heard of it", Pause::none, { 3, 4 }, 4 },
         { "two moves before it sets `preset`: the restore is the later", Pause::beforePreset, { 3, 4 }, sessionPreset },
+        { "a move while it is held, then another session of that preset restored", Pause::afterPreset, { laterPreset }, laterPreset, true },
     };
 
     for (const auto& c : cases)
@@ -142,7 +145,13 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
         processor = std::make_unique<ZeziruverezUzAudioProcessor>();
         open();
 
-        // A session with a preset shown and values of its own; then another preset is loaded.
+        // Two sessions with a preset shown and values of their own; then another preset is loaded.
+        pick (laterPreset);
+        set ("gain_1_1", 0.7f);
+        juce::MemoryBlock laterSession;
+        processor->getStateInformation (laterSession);
+        const auto laterSessionValues = values();
+
         pick (sessionPreset);
         set ("gain_1_1", 0.3f);
         juce::MemoryBlock session;
@@ -184,12 +193,17 @@ TEST_F (DeferredHostMoveTest, AHostsMoveOfPresetDuringARestoreIsAppliedOnceTheRe
             pauseAt->removeListener (&pause);
         }
 
+        if (c.laterRestore)
+            std::thread ([&] { processor->setStateInformation (laterSession.getData(), (int) laterSession.getSize()); }).join();
+
         deliverMessages();
         bar->timerCallback();
         deliverMessages();
 
         // What plays is what the list shows: the host's last move, or the restored session.
-        if (c.playsAfter == sessionPreset)
+        if (c.laterRestore)
+            EXPECT_EQ (values(), laterSessionValues);
+        else if (c.playsAfter == sessionPreset)
             EXPECT_EQ (values(), sessionValues);
         else
             expectFactoryValues ([this] (const juce::String& id) { return value (id); }, c.playsAfter);

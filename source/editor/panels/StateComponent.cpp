@@ -226,6 +226,7 @@ void StateComponent::deferHostMove()
 {
     // Until the move is applied the list shows what is loaded; `preset` keeps the host's value.
     presetSetsBeforeDeferredMove = presetSetsElsewhere.load();
+    restoresBeforeDeferredMove = presetBank.getStateRestoreCount();
     presetBox.setSelectedId (presetBank.currentPreset, juce::dontSendNotification);
     applyDeleteRule();
 
@@ -245,8 +246,12 @@ void StateComponent::applyDeferredHostMove()
     hostMoveDeferred = false;
 
     // Set since on another thread (the restore, after the move; automation): that report of
-    // `preset` stands for itself.
-    if (presetSetsElsewhere.load() != presetSetsBeforeDeferredMove)
+    // `preset` stands for itself. Nor is it applied over a restore begun after it: the restore
+    // under way at the move ends with the next mark, a later one begins with the mark after.
+    const auto marksSince = presetBank.getStateRestoreCount() - restoresBeforeDeferredMove;
+    const auto laterRestoreBegan = marksSince >= (PresetBank::isStateRestoreRunning (restoresBeforeDeferredMove) ? 2u : 1u);
+
+    if (presetSetsElsewhere.load() != presetSetsBeforeDeferredMove || laterRestoreBegan)
         return;
 
     const auto* presetParameter = parameters.getParameter ("preset");

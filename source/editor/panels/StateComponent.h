@@ -174,9 +174,9 @@ private:
                         presetReportCloses { presetReportDepth, -1, &presetSetsElsewhere };
 
     // A host's move of `preset` that gave way to a restore, posted to be applied once that is
-    // in; the count of sets elsewhere when it was made.
+    // in; the counts of sets elsewhere and of the bank's restore marks when it was made.
     bool hostMoveDeferred = false;
-    juce::uint32 presetSetsBeforeDeferredMove = 0;
+    juce::uint32 presetSetsBeforeDeferredMove = 0, restoresBeforeDeferredMove = 0;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
