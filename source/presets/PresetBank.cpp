@@ -155,11 +155,6 @@ int PresetBank::findHeldPresetAfterReload()
     return found;
 }
 
-juce::String PresetBank::getHeldPresetName() const
-{
-    return heldPreset != nullptr ? heldPreset->getStringAttribute ("presetName") : juce::String();
-}
-
 bool PresetBank::hasFileChangedOnDisk() const
 {
     return PresetFileStamp::read (presetsFile) != lastSeenStamp;

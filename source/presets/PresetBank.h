@@ -72,9 +72,6 @@ public:
         is gone or cannot be told apart; returns its position (0 for none). */
     int findHeldPresetAfterReload();
 
-    /** The name of the held preset as the list shows it; empty when none is held. */
-    juce::String getHeldPresetName() const;
-
     /** True when the file on disk differs (time to the nanosecond, size or inode) from the one
         last seen; the preset bar polls this and reloads. */
     bool hasFileChangedOnDisk() const;
@@ -164,7 +161,7 @@ public:
     juce::AudioProcessor& processor;
     juce::XmlElement root { "PRESETS" };
     juce::File presetsFile;
-    int currentPreset = 0;
+    int currentPreset = 0; // where the held preset stood when last found (see holdPreset); 0 for none
     juce::int64 lastModifiedMs = 0;
     PresetFileStamp lastSeenStamp;
     std::atomic<juce::uint32> stateRestores { 0 };

@@ -87,8 +87,8 @@ TEST (HeldPresetTest, IsFoundByItsNameAndValuesWhereverTheListHasItNow)
         addUserPreset (bank.root, "A", "0.2");
         addUserPreset (bank.root, "B", "0.4");
         addUserPreset (bank.root, "C", "0.6");
+        ASSERT_EQ (bank.root.getChildElement (positionOfB - 1)->getStringAttribute ("presetName"), "B");
         bank.holdPreset (positionOfB);
-        ASSERT_EQ (bank.getHeldPresetName(), "B");
 
         juce::XmlElement changed (bank.root);
         c.change (changed);
@@ -99,7 +99,12 @@ TEST (HeldPresetTest, IsFoundByItsNameAndValuesWhereverTheListHasItNow)
         const auto found = bank.findHeldPresetAfterReload();
         EXPECT_EQ (found, juce::jmax (0, c.expected));
         EXPECT_EQ (bank.currentPreset, found);
-        EXPECT_EQ (bank.getHeldPresetName(), found > 0 ? "B" : "");
+        EXPECT_EQ (bank.findHeldPreset (bank.root), found) << "held as what it is, not as where it stood";
+
+        if (found > 0)
+        {
+            EXPECT_EQ (bank.root.getChildElement (found - 1)->getStringAttribute ("presetName"), "B");
+        }
     }
 }
 
