@@ -31,9 +31,9 @@ namespace state
     re-reads it, checks the preset limit on the list it read, appends and shows the new preset;
     Delete re-reads it and removes the preset shown, found again by its name and values, and
     nothing when it is gone or cannot be told apart. A Delete that removes nothing keeps the
-    selection where the preset still stands. Neither waits
-    long for the lock (PresetFileLock::messageThreadTimeoutMs): while another instance holds it,
-    the edit fails as busy and the user tries again. The save dialog is asynchronous (no modal
+    selection where the preset still stands. Neither waits long for the lock
+    (PresetFileLock::messageThreadTimeoutMs): while another instance holds it, the edit fails as
+    busy and the user tries again. The save dialog is asynchronous (no modal
     loop inside a host) and takes names of up to `maxPresetNameLength` characters; only its OK
     button (or Return) saves, and it dies with the bar. A Save or Delete that fails (the file
     busy, the list full, a name too long, a folder that cannot be written, a full disk...) says
@@ -45,8 +45,9 @@ namespace state
     host's move of `preset` on the message thread reaches the bar inside the parameter's listener
     call: a preset it applies there gives way to a host state restore that another thread has
     under way (which sets `preset` too, so waiting for it could wait for ever). Such a move is
-    posted to the message loop and applied there once the restore is in; until then the list
-    shows what is loaded.
+    posted to the message loop and applied there once the restore is in, unless the restore set
+    `preset` after it or a later restore began; until then the list shows what is loaded. The count of
+    `preset`'s sets on other threads is the one member touched off the message thread (atomic).
 */
 class StateComponent : public juce::Component,
                        public juce::Button::Listener,
