@@ -67,6 +67,35 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
     markFileAsSeen();
 }
 
+bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)
+{
+    if (id > 0 && id == currentPreset && findHeldPreset (root) == id)
+        return true;
+
+    return applyPreset (id, otherArrival);
+}
+
+bool PresetBank::applyPreset (int id, PresetValueRule::OtherArrival otherArrival)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+
+    if (preset == nullptr)
+    {
+        holdPreset (id);
+        return true;
+    }
+
+    // Applied and held as a copy: listeners of the parameters may edit the list meanwhile.
+    auto copy = std::make_unique<juce::XmlElement> (*preset);
+
+    if (! applyPresetToParameters (*copy, processor, otherArrival))
+        return false;
+
+    heldPreset = std::move (copy);
+    currentPreset = id;
+    return true;
+}
+
 namespace
 {
     // The same preset: the same attributes - its name and every value - with the same text, in
@@ -89,28 +118,6 @@ namespace
 
         return true;
     }
-}
-
-bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival, Repeat repeat)
-{
-    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
-
-    if (preset == nullptr)
-    {
-        holdPreset (id);
-        return true;
-    }
-
-    // Applied and held as a copy: listeners of the parameters may edit the list meanwhile.
-    auto copy = std::make_unique<juce::XmlElement> (*preset);
-    const auto held = id == currentPreset && heldPreset != nullptr && isSamePreset (*copy, *heldPreset);
-
-    if ((repeat == Repeat::applyAgain || ! held) && ! applyPresetToParameters (*copy, processor, otherArrival))
-        return false;
-
-    heldPreset = std::move (copy);
-    currentPreset = id;
-    return true;
 }
 
 void PresetBank::holdPreset (int id)

@@ -14,10 +14,6 @@
     document: its children are the presets, position 1 first. The preset bar edits `root` and
     writes it back through the free functions of PresetFile.h.
 
-    The bank holds the preset that the bar shows as loaded by its name and values, not by its
-    position, so that another instance's Save or Delete never makes the bar show, or Delete
-    remove, a preset that the user did not load.
-
     The bank also keeps which preset the bar shows, by position and name, for the host state:
     a state saved names it, and a state restored names the preset the bar is to show, found by
     its name wherever the list has it by then.
@@ -37,26 +33,20 @@ public:
     /** As above, but with the per-user folder (the one that holds Trevik/) given explicitly. */
     PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath, const juce::File& userDataFolder);
 
-    /** What loadPreset does with the preset already held as current at `id`. */
-    enum class Repeat
-    {
-        skipHeld,  // applies nothing: the user picked the current preset again
-        applyAgain // applies it all the same: values arrived since that it is to replace
-    };
+    /** As applyPreset, but applies nothing when `id` is where the preset held as current still
+        stands (see holdPreset): the user picked the current preset again. */
+    bool loadPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
 
-    /** Applies the preset at position `id` (counted from 1) unless it is the preset held as
-        current and still standing there (see holdPreset), and holds it as current; a position
+    /** Applies the preset at position `id` (counted from 1) and holds it as current; a position
         outside the list applies nothing and holds none, but is recorded in `currentPreset`. With
         `OtherArrival::giveWay`, a preset that gives way to values arriving on another thread
         (see applyPresetToParameters) is neither applied nor held, and the result is false. */
-    bool loadPreset (int id,
-                     PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait,
-                     Repeat repeat = Repeat::skipHeld);
+    bool applyPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
 
     /** Holds the preset at position `id` of `root` as the current one - the preset that the bar
-        shows as loaded - by what it is: a copy of its name and values. `currentPreset` is where
-        it stood; 0 holds none. Another instance may add or remove presets before it; the held
-        copy finds it again wherever the list has it by then. */
+        shows as loaded - by what it is: a copy of its name and values, not its position, so
+        that another instance's Save or Delete never makes the bar show, or Delete remove, a
+        preset that the user did not load. `currentPreset` is where it stood; 0 holds none. */
     void holdPreset (int id);
 
     /** Where the held preset stands in `list`: its last position when it still stands there

@@ -120,13 +120,12 @@ TEST (HeldPresetTest, LoadingTheHeldPresetAgainAppliesNothingUnlessAsked)
     {
         const char* name;
         std::function<void()> between;
-        PresetBank::Repeat repeat;
+        bool applyAgain; // applyPreset rather than loadPreset
         bool applies;
     } cases[] = {
-        { "the same preset, still in its place", [] {}, PresetBank::Repeat::skipHeld, false },
-        { "the same preset, asked to apply again", [] {}, PresetBank::Repeat::applyAgain, true },
-        { "another preset now in its place",
-          [&bank] { bank.root.getChildElement (8)->setAttribute ("gain_1_1", "0.3"); }, PresetBank::Repeat::skipHeld, true },
+        { "the same preset, still in its place", [] {}, false, false },
+        { "the same preset, asked to apply again", [] {}, true, true },
+        { "another preset now in its place", [&bank] { bank.root.getChildElement (8)->setAttribute ("gain_1_1", "0.3"); }, false, true },
     };
 
     for (const auto& c : cases)
@@ -137,7 +136,7 @@ TEST (HeldPresetTest, LoadingTheHeldPresetAgainAppliesNothingUnlessAsked)
         c.between();
         recorder.clear();
 
-        ASSERT_TRUE (bank.loadPreset (9, PresetValueRule::OtherArrival::wait, c.repeat));
+        ASSERT_TRUE (c.applyAgain ? bank.applyPreset (9) : bank.loadPreset (9));
         EXPECT_EQ (recorder.count ("gain_1_1"), c.applies ? 1 : 0);
         EXPECT_FLOAT_EQ (processor.value ("gain_1_1"), c.applies ? (float) bank.root.getChildElement (8)->getDoubleAttribute ("gain_1_1") : 0.9f);
         EXPECT_EQ (bank.currentPreset, 9);

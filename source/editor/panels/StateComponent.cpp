@@ -265,7 +265,7 @@ void StateComponent::applyDeferredHostMove()
     // restore, whose values the restore replaced. Waiting for the restore is safe here, on the
     // message loop, outside any listener call.
     const auto id = presetBox.getItemId (juce::roundToInt (presetParameter->getValue() * (float) (numItems - 1)));
-    presetBank.loadPreset (id, PresetValueRule::OtherArrival::wait, PresetBank::Repeat::applyAgain);
+    presetBank.applyPreset (id, PresetValueRule::OtherArrival::wait);
     presetBank.forgetRestoredPreset();
     presetBox.setSelectedId (id, juce::dontSendNotification);
     updateSaveEnabled();
