@@ -69,20 +69,97 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
 
 bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)
 {
-    if (id > 0 && id != currentPreset && id <= root.getNumChildElements())
-    {
-        // Applied from a copy: listeners of the parameters may edit the list meanwhile.
-        if (const auto* preset = root.getChildElement (id - 1))
-        {
-            const juce::XmlElement copy (*preset);
+    if (id > 0 && id == currentPreset && findHeldPreset (root) == id)
+        return true;
 
-            if (! applyPresetToParameters (copy, processor, otherArrival))
-                return false;
-        }
+    return applyPreset (id, otherArrival);
+}
+
+bool PresetBank::applyPreset (int id, PresetValueRule::OtherArrival otherArrival)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+
+    if (preset == nullptr)
+    {
+        holdPreset (id);
+        return true;
     }
 
+    // Applied and held as a copy: listeners of the parameters may edit the list meanwhile.
+    auto copy = std::make_unique<juce::XmlElement> (*preset);
+
+    if (! applyPresetToParameters (*copy, processor, otherArrival))
+        return false;
+
+    heldPreset = std::move (copy);
     currentPreset = id;
     return true;
+}
+
+namespace
+{
+    // The same preset: the same attributes - its name and every value - with the same text, in
+    // any order.
+    bool isSamePreset (const juce::XmlElement& a, const juce::XmlElement& b)
+    {
+        const auto count = a.getNumAttributes();
+
+        if (count != b.getNumAttributes() || a.getStringAttribute ("presetName") != b.getStringAttribute ("presetName"))
+            return false;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& name = a.getAttributeName (i);
+
+            if (b.getAttributeName (i) == name ? b.getAttributeValue (i) != a.getAttributeValue (i)
+                                               : ! b.hasAttribute (name) || b.getStringAttribute (name) != a.getAttributeValue (i))
+                return false;
+        }
+
+        return true;
+    }
+}
+
+void PresetBank::holdPreset (int id)
+{
+    const auto* preset = id > 0 ? root.getChildElement (id - 1) : nullptr;
+    heldPreset = preset != nullptr ? std::make_unique<juce::XmlElement> (*preset) : nullptr;
+    currentPreset = id;
+}
+
+int PresetBank::findHeldPreset (const juce::XmlElement& list) const
+{
+    if (heldPreset == nullptr)
+        return 0;
+
+    const auto* atItsPlace = currentPreset > 0 ? list.getChildElement (currentPreset - 1) : nullptr;
+
+    if (atItsPlace != nullptr && isSamePreset (*atItsPlace, *heldPreset))
+        return currentPreset;
+
+    auto found = 0, position = 1;
+
+    for (const auto* preset : list.getChildIterator())
+    {
+        if (isSamePreset (*preset, *heldPreset))
+        {
+            if (found != 0)
+                return ambiguousPreset;
+
+            found = position;
+        }
+
+        ++position;
+    }
+
+    return found;
+}
+
+int PresetBank::findHeldPresetAfterReload()
+{
+    const auto found = juce::jmax (0, findHeldPreset (root));
+    holdPreset (found);
+    return found;
 }
 
 bool PresetBank::hasFileChangedOnDisk() const
@@ -196,6 +273,12 @@ std::optional<PresetBank::ShownPreset> PresetBank::getRestoredPreset (int preset
         return {};
 
     return restoredPreset;
+}
+
+int PresetBank::getRestoredPresetValue() const
+{
+    const juce::ScopedLock lock (shownPresetLock);
+    return restoredPresetValue;
 }
 
 void PresetBank::forgetRestoredPreset()

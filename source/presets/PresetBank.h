@@ -33,11 +33,34 @@ public:
     /** As above, but with the per-user folder (the one that holds Trevik/) given explicitly. */
     PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath, const juce::File& userDataFolder);
 
-    /** Applies the preset at position `id` (counted from 1) when that is a new, existing
-        position; records `id` as the current preset in every case but one: with
-        `OtherArrival::giveWay`, a preset that gives way to values arriving on another thread
-        (see applyPresetToParameters) is neither applied nor recorded, and the result is false. */
+    /** As applyPreset, but applies nothing when `id` is where the preset held as current still
+        stands (see holdPreset): the user picked the current preset again. */
     bool loadPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
+
+    /** Applies the preset at position `id` (counted from 1) and holds it as current; a position
+        outside the list applies nothing and holds none, but is recorded in `currentPreset`. With
+        `OtherArrival::giveWay`, a preset that gives way to values arriving on another thread
+        (see applyPresetToParameters) is neither applied nor held, and the result is false. */
+    bool applyPreset (int id, PresetValueRule::OtherArrival otherArrival = PresetValueRule::OtherArrival::wait);
+
+    /** Holds the preset at position `id` of `root` as the current one - the preset that the bar
+        shows as loaded - by what it is: a copy of its name and values, not its position, so
+        that another instance's Save or Delete never makes the bar show, or Delete remove, a
+        preset that the user did not load. `currentPreset` is where it stood; 0 holds none. */
+    void holdPreset (int id);
+
+    /** Where the held preset stands in `list`: its last position when it still stands there
+        unchanged, else the one position whose preset has the same name and values. 0 when no
+        preset is held or none in `list` is it; `ambiguousPreset` when several are, none of them
+        where it stood (two presets alike in everything cannot be told apart). The element's tag
+        is a counter of no meaning and is not compared. */
+    int findHeldPreset (const juce::XmlElement& list) const;
+
+    static constexpr int ambiguousPreset = -1;
+
+    /** After `root` was reloaded: holds the current preset where it stands now, or none when it
+        is gone or cannot be told apart; returns its position (0 for none). */
+    int findHeldPresetAfterReload();
 
     /** True when the file on disk differs (time to the nanosecond, size or inode) from the one
         last seen; the preset bar polls this and reloads. */
@@ -100,6 +123,10 @@ public:
         value restored with it, and the bar has not since let the list and `preset` agree again. */
     std::optional<ShownPreset> getRestoredPreset (int presetValue) const;
 
+    /** The value of `preset` that the last host state restore set (as an int, 0 to 100). A
+        report of `preset` holding another value is a later move of the host's. Any thread. */
+    int getRestoredPresetValue() const;
+
     /** The list and `preset` agree again (a pick, the host's move of `preset`, a changed list):
         the restored preset no longer overrides what `preset` points to. Message thread. */
     void forgetRestoredPreset();
@@ -124,12 +151,16 @@ public:
     juce::AudioProcessor& processor;
     juce::XmlElement root { "PRESETS" };
     juce::File presetsFile;
-    int currentPreset = 0;
+    int currentPreset = 0; // where the held preset stood when last found (see holdPreset); 0 for none
     juce::int64 lastModifiedMs = 0;
     PresetFileStamp lastSeenStamp;
     std::atomic<juce::uint32> stateRestores { 0 };
 
 private:
+    // The preset held as current (message thread); nullptr when none is, or when
+    // `currentPreset` is a position outside the list.
+    std::unique_ptr<juce::XmlElement> heldPreset;
+
     mutable juce::CriticalSection shownPresetLock;
     std::optional<ShownPreset> shownPreset, restoredPreset;
     int restoredPresetValue = 0;

@@ -6,6 +6,8 @@
 
 #include "PresetTestSupport.h"
 
+#include "helpers/HasDisplay.h"
+#include "helpers/HostLikeXErrorHandler.h"
 #include "helpers/LitButtonRule.h"
 
 #include "editor/panels/StateComponent.h"
@@ -28,6 +30,84 @@ inline juce::TextButton* findButton (juce::AlertWindow& alert, const juce::Strin
             return button;
 
     return nullptr;
+}
+
+/** Lets posted notifications (the list's asynchronous changes, clicks) arrive. */
+inline void deliverMessages()
+{
+    for (int i = 0; i < 3; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** Puts the bar on screen, as the editor is, where a display can be reached: only a bar that is
+    showing tells the user why an edit failed. False where there is no display. */
+inline bool showOnScreen (state::StateComponent& bar)
+{
+    if (! hasDisplay())
+        return false;
+
+    installHostLikeXErrorHandler();
+    bar.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    bar.setVisible (true);
+    deliverMessages();
+    return bar.isShowing();
+}
+
+/** The title and reason of the bar's failure alert, or "(no alert)". */
+inline juce::String alertText (state::StateComponent& bar)
+{
+    auto* alert = bar.getFailureAlert();
+    return alert == nullptr ? juce::String ("(no alert)") : alert->getName() + ": " + alert->getDescription();
+}
+
+/** Closes the bar's failure alert as its OK button does. */
+inline void closeAlert (state::StateComponent& bar)
+{
+    if (auto* alert = bar.getFailureAlert())
+    {
+        alert->exitModalState (1);
+        deliverMessages();
+    }
+}
+
+/** The presets' names in a preset document, in list order. */
+inline juce::StringArray namesIn (const juce::XmlElement& root)
+{
+    juce::StringArray names;
+
+    for (auto* preset : root.getChildIterator())
+        names.add (preset->getStringAttribute ("presetName"));
+
+    return names;
+}
+
+/** What another instance's user does through that instance's bar, in a table of cases. */
+using OtherBarEdit = std::function<void (state::StateComponent& otherBar)>;
+
+/** Picks item `id` in the other bar and clicks its Delete. */
+inline OtherBarEdit deleteAt (int id)
+{
+    return [id] (state::StateComponent& otherBar)
+    {
+        otherBar.getPresetBox().setSelectedId (id, juce::sendNotificationSync);
+        otherBar.getDeleteButton().triggerClick();
+        deliverMessages();
+    };
+}
+
+/** Saves the other bar's current values under `name`. */
+inline OtherBarEdit saveNamed (const juce::String& name)
+{
+    return [name] (state::StateComponent& otherBar) { otherBar.saveWithName (name); };
+}
+
+/** The name of the preset that a host state saved now names ("" for none). */
+inline juce::String presetNamedByState (ZeziruverezUzAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    return xml != nullptr ? xml->getStringAttribute ("presetName") : "(no state)";
 }
 
 class PresetBarTest : public ::testing::Test
@@ -57,6 +137,16 @@ protected:
         bar->setBounds (0, 0, 800, 30);
     }
 
+    /** Ends the bar and both instances and removes the preset folder: the next case of a table
+        starts as a new user. */
+    void startOver()
+    {
+        bar.reset();
+        other.reset();
+        processor.reset();
+        ASSERT_TRUE (presetsFile().getParentDirectory().deleteRecursively());
+    }
+
     ZeziruverezUzAudioProcessor& secondInstance()
     {
         if (other == nullptr)
@@ -67,13 +157,6 @@ protected:
     juce::File presetsFile() const
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Trevik/Plenvox/presets.xml");
-    }
-
-    /** Lets posted notifications (the list's asynchronous changes) arrive. */
-    static void deliverMessages()
-    {
-        for (int i = 0; i < 3; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
     /** A pick in the list as the user makes it: reported to the bar first, then the attachment. */

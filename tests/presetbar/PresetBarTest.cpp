@@ -1,6 +1,6 @@
 // The preset bar over a temporary preset file: what a new user sees, which selections apply a
 // preset and which do not, Save (names, the limit, merging with another instance's save),
-// Delete (by position, re-checked against the file; on a full disk), the file watch, A-B and
+// Delete (the preset shown, found again in the file; on a full disk), the file watch, A-B and
 // Keep, and a host state restore while the bar is open.
 
 #include "PresetBarRig.h"
@@ -381,22 +381,25 @@ TEST_F (PresetBarTest, DeleteRemovesByPositionAndRenumbersNoTag)
     EXPECT_EQ (file->getChildElement (8)->getTagName(), "preset10");
 }
 
-TEST_F (PresetBarTest, DeleteRemovesNothingWhenTheFileChangedUnderTheSelection)
+TEST_F (PresetBarTest, DeleteFindsThePresetShownAgainInTheFileAsItIsNow)
 {
+    // The file changed behind the bar's back (the list not reloaded yet): Delete removes the
+    // preset shown wherever the file has it now, and nothing when the file no longer holds it.
     struct Case
     {
         const char* name;
         std::function<void (juce::XmlElement&)> changeFile;
+        bool removesUser9;
         std::vector<juce::String> namesAfter;
     };
 
     const Case cases[] = {
         { "selected preset deleted elsewhere",
           [] (juce::XmlElement& root) { root.removeChildElement (root.getChildElement (8), true); },
-          { "User 10" } },
+          false, { "User 10" } },
         { "selected preset edited elsewhere",
           [] (juce::XmlElement& root) { root.getChildElement (8)->setAttribute ("gain_1_1", "0.5"); },
-          { "User 9", "User 10" } },
+          false, { "User 9", "User 10" } },
         { "preset inserted before it elsewhere",
           [] (juce::XmlElement& root)
           {
@@ -404,7 +407,7 @@ TEST_F (PresetBarTest, DeleteRemovesNothingWhenTheFileChangedUnderTheSelection)
               inserted->setAttribute ("presetName", "Inserted");
               root.insertChildElement (inserted, 8);
           },
-          { "Inserted", "User 9", "User 10" } },
+          true, { "Inserted", "User 10" } },
     };
 
     for (const auto& c : cases)
@@ -426,13 +429,18 @@ TEST_F (PresetBarTest, DeleteRemovesNothingWhenTheFileChangedUnderTheSelection)
         bar->getDeleteButton().triggerClick();
         deliverMessages();
 
-        const auto file = readFile();
-        EXPECT_TRUE (file->isEquivalentTo (onDisk.get(), false)) << "the file must stay as the other instance left it";
+        auto expectedFile = std::make_unique<juce::XmlElement> (*onDisk);
+
+        if (c.removesUser9)
+            expectedFile->removeChildElement (expectedFile->getChildElement (namesIn (*onDisk).indexOf ("User 9")), true);
+
+        EXPECT_TRUE (readFile()->isEquivalentTo (expectedFile.get(), false)) << "only the preset shown may go";
 
         auto names = shownNames();
         ASSERT_GE (names.size(), 8u);
         EXPECT_EQ (std::vector<juce::String> (names.begin() + 8, names.end()), c.namesAfter);
         EXPECT_EQ (bar->getPresetBox().getSelectedId(), 0);
+        EXPECT_FALSE (bar->getDeleteButton().isEnabled());
     }
 }
 

@@ -10,11 +10,10 @@
 
 #include "PresetBarRig.h"
 
+#include "helpers/ProgramCopies.h"
+
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace plenvox::test
 {
@@ -80,16 +77,8 @@ namespace
 
     juce::String describeExit (int status)
     {
-        switch (status)
-        {
-            case 0:           return "finished";
-            case 1:           return "a check failed (see above)";
-            case stalledExit: return "stalled: its threads waited for each other (its report is above)";
-            case 66:          return "ThreadSanitizer reported (see above)";
-            case 128 + SIGABRT: return "aborted (its report is above)";
-            case -1:          return "still running at the time limit, killed";
-            default:          return "ended with status " + juce::String (status);
-        }
+        return status == stalledExit ? juce::String ("stalled: its threads waited for each other (its report is above)")
+                                     : describeCopyExit (status);
     }
 }
 
@@ -188,53 +177,11 @@ TEST_F (PresetBarThreadsTest, HostMovesOfThePresetDuringRestoresOnAnotherThreadN
 
 TEST_F (PresetBarThreadsTest, NeverDeadlocksInSeveralProcessesAtOnce)
 {
-    // Copies of this program running the test above, each with its own message loop.
-    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const auto filter = std::string ("--gtest_filter=") + oneProcessTest;
-    std::vector<pid_t> children;
+    // Copies of this program running the test above, each with its own message loop. Bounded: a
+    // copy that hangs past its own watchdog is killed.
+    const auto statuses = runProgramCopies (oneProcessTest, std::vector<std::vector<std::string>> (processes), std::chrono::minutes (10));
 
-    for (int i = 0; i < processes; ++i)
-    {
-        char* const arguments[] { const_cast<char*> (program.c_str()), const_cast<char*> (filter.c_str()), nullptr };
-        pid_t pid = 0;
-
-        if (::posix_spawn (&pid, program.c_str(), nullptr, nullptr, arguments, environ) == 0)
-            children.push_back (pid);
-    }
-
-    ASSERT_EQ ((int) children.size(), processes);
-
-    // Bounded: a copy that hangs past its own watchdog is killed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (10);
-    std::vector<int> statuses (children.size(), -1);
-    std::vector<bool> running (children.size(), true);
-
-    for (auto left = children.size(); left > 0 && std::chrono::steady_clock::now() < deadline;)
-    {
-        for (size_t i = 0; i < children.size(); ++i)
-        {
-            int status = 0;
-
-            if (running[i] && ::waitpid (children[i], &status, WNOHANG) == children[i])
-            {
-                running[i] = false;
-                statuses[i] = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                --left;
-            }
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    for (size_t i = 0; i < children.size(); ++i)
-    {
-        if (running[i])
-        {
-            ::kill (children[i], SIGKILL);
-            ::waitpid (children[i], nullptr, 0);
-        }
-
-        EXPECT_EQ (statuses[i], 0) << "process " << children[i] << ": " << describeExit (statuses[i]);
-    }
+    for (size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ (statuses[i], 0) << "copy " << i << ": " << describeExit (statuses[i]);
 }
 }

@@ -47,22 +47,12 @@ TEST_F (PresetBarTest, RestoredSessionShowsThePresetItWasSavedWith)
     {
         const char* name;
         int shownId;                               // the user's pick before the session is saved
-        std::function<void (state::StateComponent& otherBar)> meanwhile; // another instance's change
+        OtherBarEdit meanwhile;                    // another instance's change
         Reopen reopen;
         int expectedId;                            // 0: nothing shown
     };
 
-    const auto saveOne = [] (state::StateComponent& otherBar) { otherBar.saveWithName ("Another's"); };
-    const auto deleteAt = [] (int id)
-    {
-        return [id] (state::StateComponent& otherBar)
-        {
-            otherBar.getPresetBox().setSelectedId (id, juce::sendNotificationSync);
-            otherBar.getDeleteButton().triggerClick();
-            deliverMessages();
-        };
-    };
-
+    const auto saveOne = saveNamed ("Another's");
     const Case cases[] = {
         { "factory preset, one saved since", 8, saveOne, Reopen::restoreThenOpenEditor, 8 },
         { "user preset, one saved since", 10, saveOne, Reopen::restoreThenOpenEditor, 10 },
@@ -79,10 +69,7 @@ TEST_F (PresetBarTest, RestoredSessionShowsThePresetItWasSavedWith)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        bar.reset();
-        other.reset();
-        processor.reset();
-        ASSERT_TRUE (presetsFile().getParentDirectory().deleteRecursively());
+        startOver();
 
         // The session: the user picks a preset in the list, tweaks a value, the host saves.
         processor = std::make_unique<ZeziruverezUzAudioProcessor>();

@@ -7,9 +7,6 @@
 
 #include "PresetBarRig.h"
 
-#include "helpers/HasDisplay.h"
-#include "helpers/HostLikeXErrorHandler.h"
-
 #include "presets/PresetFileLock.h"
 
 #include <gtest/gtest.h>
@@ -23,54 +20,6 @@
 
 namespace plenvox::test
 {
-namespace
-{
-    // Puts the bar on screen, as the editor is, where a display can be reached: only a bar
-    // that is showing tells the user why an edit failed.
-    bool showOnScreen (state::StateComponent& bar)
-    {
-        if (! hasDisplay())
-            return false;
-
-        installHostLikeXErrorHandler();
-        bar.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        bar.setVisible (true);
-
-        for (int i = 0; i < 3; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        return bar.isShowing();
-    }
-
-    juce::String alertText (state::StateComponent& bar)
-    {
-        auto* alert = bar.getFailureAlert();
-        return alert == nullptr ? juce::String ("(no alert)") : alert->getName() + ": " + alert->getDescription();
-    }
-
-    // Closes the alert as its OK button does.
-    void closeAlert (state::StateComponent& bar)
-    {
-        if (auto* alert = bar.getFailureAlert())
-        {
-            alert->exitModalState (1);
-
-            for (int i = 0; i < 3; ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-    }
-
-    juce::StringArray namesIn (const juce::XmlElement& root)
-    {
-        juce::StringArray names;
-
-        for (auto* preset : root.getChildIterator())
-            names.add (preset->getStringAttribute ("presetName"));
-
-        return names;
-    }
-}
-
 //==============================================================================
 // The folder that holds the preset file removed while the editor is open (by the user, or a
 // clean-up): the next Save makes the folders again and writes the list it shows with the new
@@ -178,7 +127,8 @@ TEST_F (PresetBarTest, ANameTooLongIsRefused)
 // window never freezes, and the alert says the file is busy. Counted, not timed: every try of a
 // lock held elsewhere is followed by a sleep of the lock's poll interval, so a wait of at most
 // 0.2 s makes at most 0.2 s / interval tries (the lock's default timeout of 5 s made about a
-// thousand). Once the other process lets go, the same Save goes through, once.
+// thousand). A busy Delete keeps the selection. Once the other process lets go, the same edit goes
+// through, once.
 namespace
 {
     std::atomic<int> tries { 0 };
@@ -312,9 +262,12 @@ TEST_F (PresetBarTest, ALockHeldElsewhereMakesTheEditBusyWithoutFreezingTheWindo
         }
         else
         {
-            // A failed Delete leaves nothing selected, as every Delete does: picked again.
-            pick (10);
-            ASSERT_EQ (bar->getPresetBox().getSelectedId(), 10);
+            // Nothing was deleted, so the preset stays selected and Delete stays on: the user
+            // only clicks again.
+            EXPECT_EQ (bar->getPresetBox().getSelectedId(), 10);
+            EXPECT_EQ (bar->getPresetBox().getText(), "User 10");
+            EXPECT_EQ (processor->presetBank.currentPreset, 10);
+            ASSERT_TRUE (bar->getDeleteButton().isEnabled());
             bar->getDeleteButton().triggerClick();
             deliverMessages();
             const auto names = namesIn (*readFile());

@@ -3,6 +3,8 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
 
+#include <utility>
+
 namespace state
 {
 namespace
@@ -45,7 +47,7 @@ StateComponent::StateComponent (juce::AudioProcessorValueTreeState& parametersTo
 
     presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
     bracketPresetReports();
-    presetBank.currentPreset = presetBox.getSelectedId();
+    presetBank.holdPreset (presetBox.getSelectedId());
     presetBox.addListener (this);
 
     addAndMakeVisible (saveButton);
@@ -160,6 +162,15 @@ bool StateComponent::selectionFollowsPresetParameter() const
     return mapped == presetBox.getSelectedItemIndex();
 }
 
+bool StateComponent::presetHoldsRestoredValue() const
+{
+    // The parameter's own value: the tree's copy of it may not have caught up while the
+    // parameter reports a restore.
+    const auto* presetParameter = parameters.getParameter ("preset");
+    return presetParameter != nullptr
+        && juce::roundToInt (presetParameter->convertFrom0to1 (presetParameter->getValue())) == presetBank.getRestoredPresetValue();
+}
+
 void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
 {
     if (comboBox != &presetBox || ignoreSelectionChanges)
@@ -167,24 +178,27 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
 
     const auto id = presetBox.getSelectedId();
     auto restores = presetBank.getStateRestoreCount();
-    auto restored = restores != seenStateRestores && selectionFollowsPresetParameter();
+
+    // A report of the restore itself: `preset` holds the value that the restore set. Another
+    // value is a move of the host's made since, to be applied like any other.
+    auto restored = restores != seenStateRestores && selectionFollowsPresetParameter() && presetHoldsRestoredValue();
 
     if (! restored)
     {
         // A host's move of `preset` on this thread is reported from inside the parameter's
         // listener call. A restore that another thread has under way by now sets `preset` too,
-        // and cannot while that call lasts: the move gives way to the restore, as one reported
-        // while it runs does. A user's pick waits for it and is applied after it.
+        // and cannot while that call lasts: the move gives way to the restore, and is applied
+        // once that is in. A user's pick waits for it and is applied after it.
         const auto otherArrival = presetReportDepth > 0 ? PresetValueRule::OtherArrival::giveWay
                                                         : PresetValueRule::OtherArrival::wait;
 
-        presetBank.forgetRestoredPreset();
-
         if (! presetBank.loadPreset (id, otherArrival))
         {
-            restores = presetBank.getStateRestoreCount();
-            restored = true;
+            deferHostMove();
+            return;
         }
+
+        presetBank.forgetRestoredPreset();
     }
 
     if (restored)
@@ -192,7 +206,7 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
         // `preset` moved because the host restored a saved state: the restored values are the
         // ones to keep, so the item is only taken as the current preset.
         seenStateRestores = restores;
-        presetBank.currentPreset = id;
+        presetBank.holdPreset (id);
     }
 
     // A selection cleared from elsewhere: keep the attachment from selecting the first item
@@ -206,6 +220,56 @@ void StateComponent::comboBoxChanged (juce::ComboBox* comboBox)
     // This is the attachment reporting the restore: no other report of it is pending.
     if (restored)
         showRestoredPreset (false);
+}
+
+void StateComponent::deferHostMove()
+{
+    // Until the move is applied the list shows what is loaded; `preset` keeps the host's value.
+    presetSetsBeforeDeferredMove = presetSetsElsewhere.load();
+    restoresBeforeDeferredMove = presetBank.getStateRestoreCount();
+    presetBox.setSelectedId (presetBank.currentPreset, juce::dontSendNotification);
+    applyDeleteRule();
+
+    if (std::exchange (hostMoveDeferred, true))
+        return;
+
+    juce::Component::SafePointer<StateComponent> bar (this);
+    juce::MessageManager::callAsync ([bar]
+    {
+        if (bar != nullptr)
+            bar->applyDeferredHostMove();
+    });
+}
+
+void StateComponent::applyDeferredHostMove()
+{
+    hostMoveDeferred = false;
+
+    // Set since on another thread (the restore, after the move; automation): that report of
+    // `preset` stands for itself. Nor is it applied over a restore begun after it: the restore
+    // under way at the move ends with the next mark, a later one begins with the mark after.
+    const auto marksSince = presetBank.getStateRestoreCount() - restoresBeforeDeferredMove;
+    const auto laterRestoreBegan = marksSince >= (PresetBank::isStateRestoreRunning (restoresBeforeDeferredMove) ? 2u : 1u);
+
+    if (presetSetsElsewhere.load() != presetSetsBeforeDeferredMove || laterRestoreBegan)
+        return;
+
+    const auto* presetParameter = parameters.getParameter ("preset");
+    const auto numItems = presetBox.getNumItems();
+
+    if (presetParameter == nullptr || numItems == 0)
+        return;
+
+    // The preset that `preset` points to now: the host's last move on this thread, which came
+    // after the restore had set `preset`. Applied again even if it is the one held before the
+    // restore, whose values the restore replaced. Waiting for the restore is safe here, on the
+    // message loop, outside any listener call.
+    const auto id = presetBox.getItemId (juce::roundToInt (presetParameter->getValue() * (float) (numItems - 1)));
+    presetBank.applyPreset (id, PresetValueRule::OtherArrival::wait);
+    presetBank.forgetRestoredPreset();
+    presetBox.setSelectedId (id, juce::dontSendNotification);
+    updateSaveEnabled();
+    applyDeleteRule();
 }
 
 void StateComponent::timerCallback()
@@ -289,7 +353,7 @@ void StateComponent::showRestoredPreset (bool dropPendingReports)
         presetAttachment.reset();
         presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "preset", presetBox);
         bracketPresetReports();
-        presetBank.currentPreset = presetBox.getSelectedId();
+        presetBank.holdPreset (presetBox.getSelectedId());
     }
 
     // The parameter's own value: the tree's copy of it may not have caught up while the
@@ -308,7 +372,7 @@ void StateComponent::showRestoredPreset (bool dropPendingReports)
     // Shown without a report: `preset` keeps its restored value, nothing is applied.
     const auto id = findRestoredPreset (*restored);
     presetBox.setSelectedId (id, juce::dontSendNotification);
-    presetBank.currentPreset = id;
+    presetBank.holdPreset (id);
     updateSaveEnabled();
     applyDeleteRule();
 }
@@ -341,12 +405,13 @@ int StateComponent::findRestoredPreset (const PresetBank::ShownPreset& restored)
 
 void StateComponent::afterListChange()
 {
-    // The attachment makes `preset` point to the item selected below.
+    // The preset held as current, wherever the list has it now; none when it is gone or cannot
+    // be told apart. The attachment makes `preset` point to the item selected.
     presetBank.forgetRestoredPreset();
     refreshPresetList();
 
-    if (presetBank.currentPreset > 0 && presetBank.currentPreset <= presetBox.getNumItems())
-        presetBox.setSelectedId (presetBank.currentPreset, juce::sendNotificationAsync);
+    if (const auto id = presetBank.findHeldPresetAfterReload(); id > 0)
+        presetBox.setSelectedId (id, juce::sendNotificationAsync);
     else
         showNoSelection();
 
@@ -360,7 +425,7 @@ void StateComponent::showNoSelection()
     // the first item again - which would then be applied as a preset. So the bar writes the 0
     // itself, ignores the attachment's reselection, and clears the selection once more.
     presetBank.forgetRestoredPreset();
-    presetBank.currentPreset = 0;
+    presetBank.holdPreset (0);
     presetBox.setSelectedId (0, juce::dontSendNotification);
 
     if (auto* presetParameter = parameters.getParameter ("preset"))
@@ -460,8 +525,13 @@ void StateComponent::saveWithName (const juce::String& name)
 
                 result = writePresetFile (root, file);
 
+                // Held as the file has it now, read back under the lock, so that later reloads
+                // find it by what they read.
                 if (result.wasOk())
-                    presetBank.currentPreset = count + 1;
+                {
+                    reloadPresetFile (file, root);
+                    presetBank.holdPreset (count + 1);
+                }
             }
         }
         else
@@ -487,7 +557,7 @@ void StateComponent::deleteSelectedPreset()
 {
     auto& root = presetBank.root;
     const auto& file = presetBank.presetsFile;
-    const auto position = presetBank.currentPreset;
+    const auto name = presetBox.getText();
     auto removed = false;
     auto result = juce::Result::ok();
 
@@ -496,18 +566,25 @@ void StateComponent::deleteSelectedPreset()
 
         if (lock.isLocked())
         {
-            // Another instance may have changed the file since the list was filled: remove the
-            // preset only if it still stands at its position with the same content. A file that
+            // Another instance may have changed the file since the list was filled: the preset
+            // shown is found again in the file as it is now, by its name and values. A file that
             // cannot be read is taken to hold what the bar shows.
             juce::XmlElement current (root);
             reloadPresetFile (file, current);
+            const auto position = presetBank.findHeldPreset (current);
 
-            const auto* shown = root.getChildElement (position - 1);
-            auto* candidate = current.getChildElement (position - 1);
-
-            if (position > 0 && shown != nullptr && candidate != nullptr && candidate->isEquivalentTo (shown, false))
+            if (position == PresetBank::ambiguousPreset)
+                result = juce::Result::fail ("The preset file now holds \"" + name + "\" more than once, alike in every value, "
+                                             "so the one shown cannot be told apart. Nothing was deleted.");
+            else if (position == 0)
+                result = juce::Result::fail ("\"" + name + "\" is no longer in the preset file: another instance deleted or "
+                                             "changed it. Nothing was deleted.");
+            else if (position < firstDeletableId)
+                result = juce::Result::fail ("\"" + name + "\" now stands among the factory presets, which cannot be deleted. "
+                                             "Nothing was deleted.");
+            else
             {
-                current.removeChildElement (candidate, true);
+                current.removeChildElement (current.getChildElement (position - 1), true);
                 result = writePresetFile (current, file);
                 removed = result.wasOk();
 
@@ -521,14 +598,21 @@ void StateComponent::deleteSelectedPreset()
         }
     }
 
-    if (! removed)
+    if (removed)
+    {
+        // The parameters keep the deleted preset's values; nothing is selected.
+        showNoSelection();
+        refreshPresetList();
+        updateSaveEnabled();
+        applyDeleteRule();
+    }
+    else
+    {
+        // Nothing deleted: the list shows what the file holds, the preset shown still selected
+        // wherever it stands.
         reloadPresetFile (file, root);
-
-    // The parameters keep the deleted preset's values; nothing is selected.
-    showNoSelection();
-    refreshPresetList();
-    updateSaveEnabled();
-    applyDeleteRule();
+        afterListChange();
+    }
 
     if (result.failed())
         showFailure ("Preset not deleted", result.getErrorMessage());

@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 namespace state
@@ -15,7 +16,10 @@ namespace state
     the preset list bound to the `preset` parameter, "Save preset" and "Delete preset", and a
     one-second watch of the shared preset file.
 
-    The list's item ids are preset positions (1 = first child of the bank's root). Opening the
+    The list's item ids are preset positions (1 = first child of the bank's root), and `preset`
+    is a place in the list; but the preset shown as loaded is held by its name and values
+    (PresetBank::holdPreset): after every reload the list shows it wherever it stands now, or
+    none (Delete disabled) when it is gone or cannot be told apart from another. Opening the
     bar applies nothing; a preset is applied when the user picks it, or when the host moves
     `preset` - but never when `preset` only moved because the host restored a saved state, so a
     session reopened with the editor showing keeps exactly the values it was saved with. After
@@ -24,10 +28,12 @@ namespace state
     happens to stand where the restored `preset` value points now.
 
     Save and Delete edit the file shared by every instance under the preset file's lock: Save
-    re-reads it, checks the preset limit on the list it read and appends, Delete re-reads it and
-    removes the selected preset only if it still stands at its position unchanged. Neither waits
-    long for the lock (PresetFileLock::messageThreadTimeoutMs): while another instance holds it,
-    the edit fails as busy and the user tries again. The save dialog is asynchronous (no modal
+    re-reads it, checks the preset limit on the list it read, appends and shows the new preset;
+    Delete re-reads it and removes the preset shown, found again by its name and values, and
+    nothing when it is gone or cannot be told apart. A Delete that removes nothing keeps the
+    selection where the preset still stands. Neither waits long for the lock
+    (PresetFileLock::messageThreadTimeoutMs): while another instance holds it, the edit fails as
+    busy and the user tries again. The save dialog is asynchronous (no modal
     loop inside a host) and takes names of up to `maxPresetNameLength` characters; only its OK
     button (or Return) saves, and it dies with the bar. A Save or Delete that fails (the file
     busy, the list full, a name too long, a folder that cannot be written, a full disk...) says
@@ -38,7 +44,10 @@ namespace state
     outlive the bar; parameter changes reach the audio thread through the tree's atomics. A
     host's move of `preset` on the message thread reaches the bar inside the parameter's listener
     call: a preset it applies there gives way to a host state restore that another thread has
-    under way (which sets `preset` too, so waiting for it could wait for ever).
+    under way (which sets `preset` too, so waiting for it could wait for ever). Such a move is
+    posted to the message loop and applied there once the restore is in, unless the restore set
+    `preset` after it or a later restore began; until then the list shows what is loaded. The count of
+    `preset`'s sets on other threads is the one member touched off the message thread (atomic).
 */
 class StateComponent : public juce::Component,
                        public juce::Button::Listener,
@@ -97,7 +106,10 @@ private:
     void showNoSelection();
     void showFailure (const juce::String& title, const juce::String& reason);
     bool selectionFollowsPresetParameter() const;
+    bool presetHoldsRestoredValue() const;
     void bracketPresetReports();
+    void deferHostMove();
+    void applyDeferredHostMove();
 
     /** Shows the preset that the last host state restore named, while `preset` holds the value
         restored with it: where that state had it, or the one preset of its name, or none.
@@ -133,24 +145,39 @@ private:
     // newest listener first, so `presetReportOpens`, registered after the attachment, hears the
     // move before it, and `presetReportCloses`, registered before it, last. In between, the bar
     // runs inside the parameter's listener call, which holds the parameter's listener lock.
+    // `presetReportCloses`, which stays registered, also counts the sets of `preset` on other
+    // threads (a restore, automation; any thread, hence atomic).
     struct PresetReportBracket : public juce::AudioProcessorParameter::Listener
     {
-        PresetReportBracket (int& depthToChange, int stepToTake) : depth (depthToChange), step (stepToTake) {}
+        PresetReportBracket (int& depthToChange, int stepToTake, std::atomic<juce::uint32>* setsToCount = nullptr)
+            : depth (depthToChange), step (stepToTake), setsElsewhere (setsToCount)
+        {
+        }
 
         void parameterValueChanged (int, float) override
         {
             if (juce::MessageManager::existsAndIsCurrentThread())
                 depth += step;
+            else if (setsElsewhere != nullptr)
+                setsElsewhere->fetch_add (1);
         }
 
         void parameterGestureChanged (int, bool) override {}
 
         int& depth;
         const int step;
+        std::atomic<juce::uint32>* const setsElsewhere;
     };
 
     int presetReportDepth = 0;
-    PresetReportBracket presetReportOpens { presetReportDepth, 1 }, presetReportCloses { presetReportDepth, -1 };
+    std::atomic<juce::uint32> presetSetsElsewhere { 0 };
+    PresetReportBracket presetReportOpens { presetReportDepth, 1 },
+                        presetReportCloses { presetReportDepth, -1, &presetSetsElsewhere };
+
+    // A host's move of `preset` that gave way to a restore, posted to be applied once that is
+    // in; the counts of sets elsewhere and of the bank's restore marks when it was made.
+    bool hostMoveDeferred = false;
+    juce::uint32 presetSetsBeforeDeferredMove = 0, restoresBeforeDeferredMove = 0;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
