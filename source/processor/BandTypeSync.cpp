@@ -452,7 +452,7 @@ void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioP
 
 // A band's HostValues on a state's root: `typeHost_s_b`, eight characters, one per button in the
 // order LE … HE and one for the type, each the host's own value or '-' where the host has not
-// written the parameter, then the choice. Other versions ignore the attribute.
+// written the parameter, then the choice. Earlier versions ignore the attribute.
 namespace
 {
 juce::Identifier hostValuesAttribute (int slot)
@@ -468,7 +468,13 @@ void BandTypeSync::writeHostValues (juce::XmlElement& state) const
         if (! bands[slot].complete)
             continue;
 
+        // A band the host has not written, whose choice is what it plays, restores the same from
+        // its parameters alone: its state stays as an earlier version saved it.
         const auto band = BandState::unpack (states[slot].load());
+
+        if (band.choice == band.played && std::none_of (band.hostWrote.begin(), band.hostWrote.end(), [] (bool wrote) { return wrote; }))
+            continue;
+
         juce::String text;
 
         for (int role = 0; role < rolesPerBand; ++role)
