@@ -18,7 +18,7 @@
     answering a write of the plug-in's (below). A move of a switch on plays its type, a move of the
     type plays its value, a click plays the clicked type; a move of the lit switch off plays what
     the host's own values name: the last switch in the order LE … HE that the host holds on, else
-    the choice. The plug-in's own writes change neither and so never decide what plays.
+    the choice. The writes that follow what plays change neither, so they never decide it.
 
     What the plug-in writes: from the start of the next block, every band parameter that the host
     has not written since the last arrival names the type that plays (`writeFollowingParameters`,
