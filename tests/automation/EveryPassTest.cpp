@@ -2,10 +2,10 @@
 // switches and type (1 kHz, +12 dB) from the start, then goes back and plays them again three
 // times, sending before each block only the lanes whose value differs from what it holds for the
 // parameter, the plug-in's own writes included (as Ardour does after a locate). The first pass
-// plays the types the case states; every later pass plays the same type at every block and,
-// once the convolvers have heard a response's length of the new pass, the same samples. The same
-// holds for a new instance that restores a state saved after the first pass, with the host parked
-// after the lanes' last point or back at the start.
+// plays the types the case states; every later pass, from the start or from a point in between,
+// plays the same type at every block and, once the convolvers have heard a response's length of
+// the new pass, the same samples. The same holds for a new instance that restores a state saved
+// after the first pass, with the host parked after the lanes' last point or back at the start.
 
 #include "../eq/CaseName.h"
 #include "helpers/ProcessorRig.h"
@@ -109,12 +109,15 @@ std::unique_ptr<SimulatedHost> startHost (const ProcessorRig& rig, const LaneSet
     return host;
 }
 
-/** One pass from the start: before each block the host holds each lane's value there. */
-Pass playPass (const ProcessorRig& rig, SimulatedHost& host, const LaneSet& set)
+/** One pass from block `from` (the start unless given) to the end: before each block the host
+    holds each lane's value there. The blocks before `from` are left silent and unplayed. */
+Pass playPass (const ProcessorRig& rig, SimulatedHost& host, const LaneSet& set, int from = 0)
 {
     Pass pass;
+    pass.output.clear();
+    pass.played.assign ((size_t) from, -1);
 
-    for (int block = 0; block < passBlocks; ++block)
+    for (int block = from; block < passBlocks; ++block)
     {
         for (const auto& lane : set.lanes)
             host.setLane (lane.parameterId(), (float) lane.valueAt (block));
@@ -191,10 +194,12 @@ int firstDifference (const Pass& a, const Pass& b, int from)
     return -1;
 }
 
-void expectSameAsFirst (const Pass& pass, const Pass& first)
+void expectSameAsFirst (const Pass& pass, const Pass& first, int from = 0)
 {
-    EXPECT_EQ (pass.played, first.played) << "plays " << describe (pass.played) << "; the first pass played " << describe (first.played);
-    const auto at = firstDifference (pass, first, settledBlock);
+    const std::vector<int> played (pass.played.begin() + from, pass.played.end()), firstPlayed (first.played.begin() + from, first.played.end());
+    EXPECT_EQ (played, firstPlayed) << "from block " << from << " plays " << describe (pass.played) << "; the first pass played "
+                                    << describe (first.played);
+    const auto at = firstDifference (pass, first, from + settledBlock);
     EXPECT_EQ (at, -1) << "the output leaves the first pass's at sample " << at << " (block " << at / blockSize << ")";
 }
 
@@ -214,6 +219,16 @@ TEST_P (EveryPass, PlaysAsTheFirstAfterTheHostGoesBack)
     {
         SCOPED_TRACE ("pass " + std::to_string (again));
         expectSameAsFirst (playPass (*rig, *host, set), first);
+    }
+
+    // Back to a point between the lanes' points, or before or after them all, and on to the end.
+    // Each lies a warm-up or more before the next point: a response asked for while the band still
+    // warms up the one before waits for that take-over, so there the same type would be heard a
+    // few blocks later than in the first pass.
+    for (const auto from : { 50, 20, 80 })
+    {
+        SCOPED_TRACE ("from block " + std::to_string (from));
+        expectSameAsFirst (playPass (*rig, *host, set, from), first, from);
     }
 }
 
