@@ -113,10 +113,11 @@ void settleStoredBands (const juce::AudioProcessor& processor, Read read, Write 
 
 //==============================================================================
 // The packed state: the played type in bits 0-2; per role r, the value the parameter holds in
-// bits 3 + 3r, the host's value in bits 24 + 3r, and whether the host wrote it in bit 45 + r.
+// bits 3 + 3r, the host's value in bits 24 + 3r, and whether the host wrote it in bit 45 + r; the
+// choice in bits 52-54.
 namespace
 {
-constexpr int holdsShift = 3, hostValueShift = 24, hostWroteShift = 45;
+constexpr int holdsShift = 3, hostValueShift = 24, hostWroteShift = 45, choiceShift = 52;
 constexpr juce::uint64 threeBits = 7;
 } // namespace
 
@@ -124,6 +125,7 @@ BandTypeSync::BandState BandTypeSync::BandState::unpack (juce::uint64 word) noex
 {
     BandState state;
     state.played = (int) (word & threeBits);
+    state.choice = (int) ((word >> choiceShift) & threeBits);
 
     for (int r = 0; r < rolesPerBand; ++r)
     {
@@ -137,7 +139,7 @@ BandTypeSync::BandState BandTypeSync::BandState::unpack (juce::uint64 word) noex
 
 juce::uint64 BandTypeSync::BandState::pack() const noexcept
 {
-    auto word = (juce::uint64) played;
+    auto word = (juce::uint64) played | (juce::uint64) choice << choiceShift;
 
     for (int r = 0; r < rolesPerBand; ++r)
     {
@@ -225,6 +227,17 @@ int BandTypeSync::getPlayedTypeIndex (int slot) const noexcept
     return (int) (states[(size_t) slot].load (std::memory_order_relaxed) & threeBits);
 }
 
+int BandTypeSync::playedAfterLitSwitchOff (const BandState& state) noexcept
+{
+    // What the host's own values name: the last switch it holds on, else the choice. Never what
+    // the plug-in wrote to show what played.
+    for (int i = numTypes; --i >= 0;)
+        if (state.hostWrote[(size_t) i] && state.hostValue[(size_t) i] == 1)
+            return i;
+
+    return state.choice;
+}
+
 int BandTypeSync::valueOf (const Band& band, int role) const noexcept
 {
     const auto& parameter = *band.parameters[(size_t) role];
@@ -250,6 +263,12 @@ void BandTypeSync::beginArrival()
 {
     writeLock.enter();
     startArrival();
+}
+
+void BandTypeSync::beginArrival (const SavedHostValues& restored)
+{
+    beginArrival();
+    restoredHostValues = restored;
 }
 
 bool BandTypeSync::tryBeginArrival()
@@ -296,7 +315,7 @@ void BandTypeSync::endArrival()
             // Values the plug-in did not write (an older state, a preset edited by hand) can
             // disagree: they arrive settled.
             BandState state;
-            state.played = settledTypeIndex (on, valueOf (band, typeRole));
+            state.played = state.choice = settledTypeIndex (on, valueOf (band, typeRole));
 
             for (int role = 0; role < rolesPerBand; ++role)
             {
@@ -311,6 +330,21 @@ void BandTypeSync::endArrival()
                 state.holds[(size_t) role] = state.hostValue[(size_t) role] = value;
             }
 
+            // A restored state brings back what the host had set and the band's choice.
+            if (const auto& restored = restoredHostValues[slot])
+            {
+                for (int role = 0; role < rolesPerBand; ++role)
+                {
+                    if (restored->own[(size_t) role] >= 0)
+                    {
+                        state.hostValue[(size_t) role] = restored->own[(size_t) role];
+                        state.hostWrote[(size_t) role] = true;
+                    }
+                }
+
+                state.choice = restored->choice;
+            }
+
             states[slot].store (state.pack());
             followersDue[slot].store (false);
 
@@ -318,6 +352,7 @@ void BandTypeSync::endArrival()
                 before.store (0);
         }
 
+        restoredHostValues = {};
         ownWriterOnThisThread = writerBeforeArrival;
         movedSinceTold.store (true);
         arriving.store (false);
@@ -415,6 +450,89 @@ void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioP
         decide);
 }
 
+// A band's HostValues on a state's root: `typeHost_s_b`, eight characters, one per button in the
+// order LE … HE and one for the type, each the host's own value or '-' where the host has not
+// written the parameter, then the choice. Earlier versions ignore the attribute.
+namespace
+{
+juce::Identifier hostValuesAttribute (int slot)
+{
+    return "typeHost_" + bandSuffix (slot);
+}
+} // namespace
+
+void BandTypeSync::writeHostValues (juce::XmlElement& state) const
+{
+    for (size_t slot = 0; slot < bands.size(); ++slot)
+    {
+        if (! bands[slot].complete)
+            continue;
+
+        // A band the host has not written, whose choice is what it plays, restores the same from
+        // its parameters alone: its state stays as an earlier version saved it.
+        const auto band = BandState::unpack (states[slot].load());
+
+        if (band.choice == band.played && std::none_of (band.hostWrote.begin(), band.hostWrote.end(), [] (bool wrote) { return wrote; }))
+            continue;
+
+        juce::String text;
+
+        for (int role = 0; role < rolesPerBand; ++role)
+            text << (band.hostWrote[(size_t) role] ? juce::String (band.hostValue[(size_t) role]) : juce::String ("-"));
+
+        state.setAttribute (hostValuesAttribute ((int) slot), text + juce::String (band.choice));
+    }
+}
+
+BandTypeSync::SavedHostValues BandTypeSync::takeHostValues (juce::XmlElement& state)
+{
+    SavedHostValues saved;
+
+    for (int slot = 0; slot < numBands; ++slot)
+    {
+        const auto name = hostValuesAttribute (slot);
+        const auto text = state.getStringAttribute (name);
+        state.removeAttribute (name);
+
+        // Exactly as written, or nothing: a button's value is 0 or 1, a type's 0 … 5.
+        if (text.length() != rolesPerBand + 1)
+            continue;
+
+        const auto digit = [&text] (int at, int highest, bool dashAllowed) -> std::optional<int>
+        {
+            const auto c = text[at];
+
+            if (dashAllowed && c == '-')
+                return -1;
+
+            if (c >= '0' && c <= '0' + highest)
+                return (int) (c - '0');
+
+            return std::nullopt;
+        };
+
+        HostValues values;
+        auto valid = true;
+
+        for (int role = 0; role < rolesPerBand && valid; ++role)
+        {
+            const auto value = digit (role, role == typeRole ? numTypes - 1 : 1, true);
+            valid = value.has_value();
+            values.own[(size_t) role] = value.value_or (-1);
+        }
+
+        const auto choice = digit (rolesPerBand, numTypes - 1, false);
+
+        if (valid && choice.has_value())
+        {
+            values.choice = *choice;
+            saved[(size_t) slot] = values;
+        }
+    }
+
+    return saved;
+}
+
 //==============================================================================
 void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
 {
@@ -430,7 +548,7 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
     const auto role = code % rolesPerBand;
     const auto& parameter = *bands[slot].parameters[(size_t) role];
     const auto value = role == typeRole ? choiceIndexOf (parameter, newValue) : (isOn (newValue) ? 1 : 0);
-    const auto resending = blocksStarted.load() < (resendBefore[slot][(size_t) role].load() & ~messageThreadWindow);
+    const auto resending = blocksStarted.load() < resendBefore[slot][(size_t) role].load();
     auto changed = false, moved = false;
 
     update (slot, [&] (BandState& state)
@@ -449,11 +567,12 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
         state.hostWrote[(size_t) role] = true;
 
         if (moved && role == typeRole)
-            state.played = value;
+            state.played = state.choice = value;
         else if (moved && value == 1)
             state.played = role;
+        else if (moved && role == state.played)
+            state.played = playedAfterLitSwitchOff (state);
 
-        // A button moved off keeps the type the band plays.
         return true;
     });
 
@@ -545,9 +664,11 @@ void BandTypeSync::selectByUser (int slot, int typeIndex)
         const auto index = (size_t) slot;
         const auto& band = bands[index];
 
-        const auto resendsBefore = resendsBeforeFromMessageThread();
+        // A block may be running now, its changes from the host taken already: the host learns
+        // these writes by the end of the next block at the latest.
+        const auto resendsBefore = blocksStarted.load() + 2;
 
-        update (index, [typeIndex] (BandState& state) { state.played = typeIndex; return true; });
+        update (index, [typeIndex] (BandState& state) { state.played = state.choice = typeIndex; return true; });
 
         // The click as the user's change: the lit button off, the chosen one on, and the type,
         // which is written on every click.
@@ -564,14 +685,6 @@ void BandTypeSync::selectByUser (int slot, int typeIndex)
     tellListeners();
 }
 
-juce::uint64 BandTypeSync::resendsBeforeFromMessageThread() const noexcept
-{
-    // A block may be running now, its changes from the host taken already: the host can set a
-    // lane back with the next block's changes or, learning the write only after those were
-    // taken, with the changes of the block after.
-    return (blocksStarted.load() + 2) | messageThreadWindow;
-}
-
 void BandTypeSync::settlePending()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -586,24 +699,24 @@ void BandTypeSync::settlePending()
     }
     else if (now - blocksSeenAtMs >= idleAudioMs)
     {
-        // No block has started for a while (a host that runs none while stopped), so no lane is
-        // playing: a click's writes wait for no lane to answer them any more, and a host's later
-        // write is a choice. The audio thread's windows are left alone: they close by themselves.
-        for (auto& band : resendBefore)
-            for (auto& before : band)
-                if (auto window = before.load(); (window & messageThreadWindow) != 0)
-                    before.compare_exchange_strong (window, 0);
-
-        // The parameters follow from here. Nothing plays meanwhile, so nothing heard depends on it.
+        // No block has started for a while (a host that runs none while stopped, a plug-in
+        // deactivated), so no lane is playing: no write of the plug-in's waits for a lane's
+        // answer any more, and a host's later write is a choice. The parameters follow from here;
+        // nothing plays meanwhile, so nothing heard depends on it. Under writeLock, which the
+        // audio thread holds whenever it opens a window: a block that starts meanwhile keeps its
+        // windows, and one that started already leaves everything as it is.
         const juce::ScopedTryLock lock (writeLock);
 
-        if (anyFollowersDue.load() && lock.isLocked())
+        if (lock.isLocked() && blocksStarted.load() == blocks)
         {
-            anyFollowersDue.store (false);
+            for (auto& band : resendBefore)
+                for (auto& before : band)
+                    before.store (0);
 
-            for (size_t slot = 0; slot < bands.size(); ++slot)
-                if (followersDue[slot].exchange (false))
-                    writeFollowers (slot, 0);
+            if (anyFollowersDue.exchange (false))
+                for (size_t slot = 0; slot < bands.size(); ++slot)
+                    if (followersDue[slot].exchange (false))
+                        writeFollowers (slot, 0);
         }
     }
 

@@ -4,42 +4,42 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 /** Decides the type each band plays and keeps its six type-button parameters
     (`button_LE_s_b` … `button_HE_s_b`) and its type parameter (`type_s_b`) naming that type as far
     as the host allows.
 
-    What a band plays is a function of the host's writes in their order, never of when the
-    message thread or the editor runs, so an offline render equals a real-time one:
-    - A host's write that changes a parameter is a move, unless it sets the parameter back to
-      the host's own last value for it (or, before the host has written it, to the value it held
-      at the last arrival) right after the plug-in wrote it: with the changes of the next block
-      after a write made on the audio thread, or of one of the next two blocks after a write made
-      on the message thread (a click) while the host runs blocks. That is a host playing back a
-      lane that the plug-in's write had left, and it moves nothing. A host answers within that
-      time (Ardour 7 with the very next block's changes, VST3 and LV2 alike); a person acts
-      hundreds of blocks later, so a person's choice is always a move. Blocks are counted, not
-      time, so that an export plays as a real-time pass does; only a host that has run no block
-      for `idleAudioMs`, when nothing plays, closes a click's window early.
-    - A move of a button on plays its type; a move of the type parameter plays its choice; a
-      move of the lit button off keeps the type the band plays (the band never plays "no type").
-    - A write that leaves a parameter as it is reaches no one: the format layers drop it, and so
-      does this class, so every way of hosting gives the same result.
+    The rule. Each parameter has the host's own value: what the host last set it to, or what the
+    last arrival (a restore, a preset, the compare slot) brought. The band's choice is the type
+    parameter's value as the host, a click or an arrival last set it. A host's write that changes
+    a parameter is a move, unless it sets the parameter back to its own value while a lane may be
+    answering a write of the plug-in's (below). A move of a switch on plays its type, a move of the
+    type plays its value, a click plays the clicked type; a move of the lit switch off plays what
+    the host's own values name: the last switch in the order LE … HE that the host holds on, else
+    the choice. The writes that follow what plays change neither, so they never decide it.
 
-    The parameters follow what plays through the plug-in's own writes, made at the start of the
-    next block on the audio thread (`writeFollowingParameters`), so that the host learns them in
-    the same block-by-block order on every render. Only parameters the host has never written
-    since the last arrival are written: a value a host set is never contradicted, so its
-    automation has no reason to set it again. A user's click on a type button is a move made on
-    the message thread (`selectByUser`): it writes the band's parameters as the user's change, so
-    a host recording automation records it.
+    What the plug-in writes: from the start of the next block, every band parameter that the host
+    has not written since the last arrival names the type that plays (`writeFollowingParameters`,
+    on the audio thread, so that the host learns the writes in the same block-by-block order on
+    every render); a click writes all seven as the user's change (`selectByUser`), so that a host
+    recording automation records it.
 
-    Stored values (a preset, the compare slot, the host's saved state) can disagree, and are
-    settled as they arrive (`settlePreset`, `settleState`, and an arrival's end): when any
-    button is on, the last of them in the order LE, B, MB, MS, S, HE decides; when none is on,
-    the type parameter's own choice. An arrival makes its values the new starting point: no
-    parameter counts as the host's any more.
+    When a host's write is a resend: a host holding a lane on a parameter that the plug-in wrote
+    sets the lane's value back with the changes of the first block it starts after the end of the
+    block in which it learns the write (Ardour 7, VST3 and LV2 alike). A write made at a block's
+    start is learned at that block's end; one made on another thread, by the end of the next.
+    Setting the own value back in that time moves nothing; a person acts hundreds of blocks later.
+    The time is counted in blocks, so that an export plays as a real-time pass does, and it ends as
+    well when the host runs no block for `idleAudioMs` (nothing plays then).
+
+    A write that leaves a parameter as it is reaches no one: the format layers drop it, and so does
+    this class. Stored values (a preset, the compare slot, the host's saved state) can disagree and
+    are settled as they arrive (`settlePreset`, `settleState`, and an arrival's end): the last
+    switch on in the order LE … HE decides; when none is on, the type parameter's choice. A state
+    saved by this class keeps the host's own values and the choice beside the parameters
+    (`writeHostValues`), so that a reopened session plays its automation as before it was saved.
 
     Threading contract
     - The parameter listener runs on whichever thread sets a parameter, the audio thread
@@ -47,19 +47,19 @@
     - `getPlayedTypeIndex`: any thread (one atomic load).
     - `writeFollowingParameters`: the audio thread, at the start of every block. It only tries
       `writeLock`, so it never waits: a block that finds it held leaves the writes to the next.
-      It counts the blocks (one atomic word) and stamps each parameter it writes with the end of
-      the time in which a host sets a lane back (one atomic word per parameter).
+      It counts the blocks (one atomic word) and stamps each parameter it writes with the count
+      at which a host's set-back stops being a resend (one atomic word per parameter).
     - `selectByUser`, `settlePending` and the listeners: the message thread. `settlePending`
-      tells the listeners what moved and, when no block has started for `idleAudioMs`, makes the
-      writes the audio thread would have made.
+      tells the listeners what moved and, when no block has started for `idleAudioMs`, ends every
+      resend time and makes the writes the audio thread would have made.
     - An arrival (`ScopedArrival`, `beginArrival`/`endArrival`) runs on any thread but the audio
       thread and holds `writeLock` while it replaces the parameters, taking each parameter's
       listener lock as it sets it. So a thread that holds a parameter's listener lock (inside a
       listener call) never waits for `writeLock`: `tryBeginArrival` gives way to an arrival on
       another thread instead, and waits only for the audio thread's short hold.
-    - `settlePreset` and `settleState` touch only the element they are given and read the
-      parameters' ranges: any thread. `settleStoredPreset` and `settleSavedState` read the played
-      types as well: any thread.
+    - `settlePreset`, `settleState` and `takeHostValues` touch only the element they are given
+      and read the parameters' ranges: any thread. `settleStoredPreset`, `settleSavedState` and
+      `writeHostValues` read the bands' states as well: any thread.
 */
 class BandTypeSync : private juce::AudioProcessorParameter::Listener,
                      private juce::Timer,
@@ -70,8 +70,8 @@ public:
     static constexpr int numBands = 6; // two sections of three bands
     static const std::array<const char*, numTypes> typeNames;
 
-    /** With no block started for this long, the message thread writes what the audio thread
-        would have. */
+    /** With no block started for this long, a host's set-back is never a resend any more, and the
+        message thread writes what the audio thread would have. */
     static constexpr juce::uint32 idleAudioMs = 250;
 
     explicit BandTypeSync (juce::AudioProcessor& processor);
@@ -111,6 +111,25 @@ public:
     /** The same for a state document made from the parameters now. Any thread. */
     void settleSavedState (juce::XmlElement& state) const;
 
+    /** What a saved state keeps of a band beside its parameters: per parameter (its buttons, then
+        its type) the host's own value where the host has written it since the last arrival, else
+        -1; and the band's choice. */
+    struct HostValues
+    {
+        std::array<int, numTypes + 1> own {};
+        int choice = 0;
+    };
+
+    using SavedHostValues = std::array<std::optional<HostValues>, numBands>;
+
+    /** Adds each band's HostValues to a state document's root, as attributes that readers which
+        do not know them ignore. Any thread. */
+    void writeHostValues (juce::XmlElement& state) const;
+
+    /** Takes the HostValues off a state document's root; nothing for a band whose attribute is
+        missing or malformed (a state saved by an earlier version). Any thread. */
+    static SavedHostValues takeHostValues (juce::XmlElement& state);
+
     /** Message thread: tells the listeners about the bands that moved since the last pass, and
         writes the parameters that follow a move when the audio thread has stopped running blocks.
         Runs by itself after every move (a timer and an asynchronous update). */
@@ -132,6 +151,10 @@ public:
     void beginArrival();
     void endArrival();
 
+    /** As beginArrival, for a restored state: at the end, the bands that `restored` names take
+        back their host's own values and their choice. */
+    void beginArrival (const SavedHostValues& restored);
+
     /** As beginArrival, for the message thread inside a parameter's listener call: returns false
         at once, having begun nothing, while an arrival on another thread is under way (it sets
         the parameters, the one whose listener call this is among them); true once begun, to be
@@ -142,6 +165,7 @@ public:
     {
     public:
         explicit ScopedArrival (BandTypeSync& owner) : sync (owner) { sync.beginArrival(); }
+        ScopedArrival (BandTypeSync& owner, const SavedHostValues& restored) : sync (owner) { sync.beginArrival (restored); }
         ~ScopedArrival() { sync.endArrival(); }
 
     private:
@@ -160,12 +184,13 @@ private:
         bool complete = false; // six switches and a choice of six, as the plug-in lays them out
     };
 
-    /** What the class knows of one band, packed into one atomic word: the type it plays, and per
-        role the value the parameter holds (0/1 for a button, the choice index for the type), the
-        host's own last value, and whether the host has written it since the last arrival. */
+    /** What the class knows of one band, packed into one atomic word: the type it plays, its
+        choice, and per role the value the parameter holds (0/1 for a button, the choice index for
+        the type), the host's own value, and whether the host has written it since the last
+        arrival. */
     struct BandState
     {
-        int played = 0;
+        int played = 0, choice = 0;
         std::array<int, rolesPerBand> holds {}, hostValue {};
         std::array<bool, rolesPerBand> hostWrote {};
 
@@ -178,11 +203,12 @@ private:
     void timerCallback() override { settlePending(); }
     void handleAsyncUpdate() override { settlePending(); }
 
+    static int playedAfterLitSwitchOff (const BandState& state) noexcept;
+
     template <typename Change>
     BandState update (size_t slot, Change change) noexcept;
     void writeFollowers (size_t slot, juce::uint64 resendsBefore);
     void write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore);
-    juce::uint64 resendsBeforeFromMessageThread() const noexcept;
     int valueOf (const Band& band, int role) const noexcept;
     void startArrival(); // under writeLock, taken
 
@@ -205,15 +231,13 @@ private:
 
     // Per band and role: the count of blocks started before which a host's write setting the
     // host's own value back is a lane answering the plug-in's last write of it; 0 for none.
-    // Marked when the write was made on the message thread: such a window also closes when the
-    // host runs no blocks.
     std::array<std::array<std::atomic<juce::uint64>, rolesPerBand>, numBands> resendBefore {};
-    static constexpr juce::uint64 messageThreadWindow = juce::uint64 (1) << 63;
 
     // Held by whoever writes parameters for the plug-in: the audio thread (tried only), the
     // message thread, an arrival.
     juce::CriticalSection writeLock;
     int arrivals = 0;                           // under writeLock
+    SavedHostValues restoredHostValues;         // under writeLock: for the arrival under way
     std::atomic<bool> arriving { false };       // written under writeLock: arrivals > 0
     const void* writerBeforeArrival = nullptr;  // under writeLock
 

@@ -476,8 +476,10 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
     if (const auto xml = state.createXml())
     {
-        // A type or button that a host moved a moment ago is saved as it plays.
+        // A type or button that a host moved a moment ago is saved as it plays, and beside the
+        // parameters what the host itself set of each band's type.
         bandTypes.settleSavedState (*xml);
+        bandTypes.writeHostValues (*xml);
         writeShownPreset (*xml, presetBank.getShownPreset());
         copyXmlToBinary (*xml, destData);
     }
@@ -509,8 +511,10 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
 
     prepareStateXml (*xml, parameters);
 
-    // A band whose lit button disagrees with its type plays the lit button.
+    // A band whose lit button disagrees with its type plays the lit button. What the host itself
+    // set of each band's type comes off the root, as the preset that the state names does.
     BandTypeSync::settleState (*xml, *this);
+    const auto bandTypeHostValues = BandTypeSync::takeHostValues (*xml);
 
     // The preset that the state names, taken off the root so that the tree does not keep it.
     const auto shown = readShownPreset (*xml);
@@ -523,7 +527,7 @@ void ZeziruverezUzAudioProcessor::restoreState (const void* data, int sizeInByte
         // for it inside the parameter's listener call (see StateComponent).
         const PresetBank::ScopedStateRestore restoring (presetBank);
         presetBank.noteRestoredPreset (shown, restoredPresetValue);
-        const BandTypeSync::ScopedArrival arriving (bandTypes);
+        const BandTypeSync::ScopedArrival arriving (bandTypes, bandTypeHostValues);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }
 

@@ -215,14 +215,14 @@ TEST_P (PersonsChoice, PlaysFromTheNextBlockAndIsShownEverywhere)
 // the block right after the plug-in's write made at a block's start, and with those of one of the
 // next two blocks after a click (it may learn of a click only after it has handed over the changes
 // of the block that is running). The same value set any later is a person's choice, and so is one
-// set after a click while the host had stopped running blocks.
+// set after either write while the host had stopped running blocks.
 struct ResendCase
 {
     std::string name;
     bool afterClick;          // the plug-in's write: a click on B, or the band following a host's S switch
     int blocksBeforeSetBack;  // blocks run between that write and the host setting the type to LE
     const char* plays;
-    bool hostIdleAfterClick = false; // no blocks for a while after the click
+    bool hostIdleAfterWrite = false; // no blocks for a while after the plug-in's write
 };
 
 void PrintTo (const ResendCase& c, std::ostream* os) { *os << c.name; }
@@ -251,15 +251,15 @@ TEST_P (LaneSetBack, MovesNothingOnlyRightAfterThePluginsWrite)
     if (c.afterClick)
     {
         rig.processor->bandTypes.selectByUser (1, typeWords().indexOf ("B"));
-
-        if (c.hostIdleAfterClick)
-            pumpMessages (4 * (int) BandTypeSync::idleAudioMs);
     }
     else
     {
         rig.set (switchId ("S", 1, 2), 1.0f);
         runBlocks (1); // whose start writes the type S
     }
+
+    if (c.hostIdleAfterWrite)
+        pumpMessages (4 * (int) BandTypeSync::idleAudioMs);
 
     ASSERT_NE (rig.get (typeId (1, 2)), 0.0f) << "the plug-in has written the type";
     runBlocks (c.blocksBeforeSetBack);
@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P (Window, LaneSetBack,
                                              ResendCase { "withTheNextBlockAfterAClick", true, 0, "B" },
                                              ResendCase { "withTheSecondBlockAfterAClick", true, 1, "B" },
                                              ResendCase { "withTheThirdBlockAfterAClick", true, 2, "LE" },
-                                             ResendCase { "withTheNextBlockAfterAClickAndAPause", true, 0, "LE", true }),
+                                             ResendCase { "withTheNextBlockAfterAClickAndAPause", true, 0, "LE", true },
+                                             ResendCase { "withTheNextBlockAfterAFollowingWriteAndAPause", false, 0, "LE", true }),
                           [] (const auto& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P (Table, PersonsChoice, ::testing::Combine (::testing::ValuesIn (choiceCases), ::testing::Bool()),

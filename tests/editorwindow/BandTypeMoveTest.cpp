@@ -55,13 +55,17 @@ int typeOf (const char* word) { return typeWords().indexOf (word); }
 const MoveCase moveCases[] {
     { "buttonOn", { { 10, "B", 1 } }, { { 10, typeOf ("B") } } },
     { "typeMove", { { 10, "type", (float) typeOf ("S") } }, { { 10, typeOf ("S") } } },
-    // The lit button switched off keeps the type the band plays, whatever buttons are on.
+    // The lit button switched off plays what the host's own values name: a button it holds on,
+    // else the type as the host last set it (never what the plug-in wrote to follow a button).
     { "litButtonOffKeepsTheType",
       { { 10, "type", (float) typeOf ("MB") }, { 20, "MB", 1 }, { 30, "MB", 0 } },
       { { 10, typeOf ("MB") } } },
     { "litButtonOffAfterAnotherOn",
       { { 10, "HE", 1 }, { 20, "S", 1 }, { 30, "S", 0 } },
-      { { 10, typeOf ("HE") }, { 20, typeOf ("S") } } },
+      { { 10, typeOf ("HE") }, { 20, typeOf ("S") }, { 30, typeOf ("HE") } } },
+    { "litButtonOffWithNoneHeldOn",
+      { { 10, "type", (float) typeOf ("MB") }, { 20, "S", 1 }, { 30, "S", 0 } },
+      { { 10, typeOf ("MB") }, { 20, typeOf ("S") }, { 30, typeOf ("MB") } } },
     { "buttonThenTypeInOneBlock",
       { { 10, "B", 1 }, { 10, "type", (float) typeOf ("S") } },
       { { 10, typeOf ("S") } } },
@@ -81,10 +85,10 @@ const MoveCase moveCases[] {
     { "heldButtonLaneAndSteppingTypeLane",
       { { 0, "B", 1, true }, { 0, "type", (float) typeOf ("B"), true }, { 60, "type", (float) typeOf ("S"), true } },
       { { 0, typeOf ("B") }, { 60, typeOf ("S") } } },
-    // The stepping lane goes back to 0: the band keeps S.
+    // The stepping lane goes back to 0: the band plays B again, as the held lane names it.
     { "steppingButtonLaneOnAndOff",
       { { 0, "B", 1, true }, { 0, "S", 0, true }, { 60, "S", 1, true }, { 100, "S", 0, true } },
-      { { 0, typeOf ("B") }, { 60, typeOf ("S") } } },
+      { { 0, typeOf ("B") }, { 60, typeOf ("S") }, { 100, typeOf ("B") } } },
     // A type lane that only ever holds the starting type: the host sets it again after the
     // plug-in wrote the type a button chose, which moves nothing.
     { "typeLaneHoldingTheStartAndAButtonLane",

@@ -165,7 +165,8 @@ const OrderCase orderCases[] = {
     // Every point counts in its place: the type's first move comes before the button's, its
     // last after it.
     { "TypeQueueEndsAfterTheButton", { { buttonMB12, { { 500, 1.0 } } }, { type12, { { 100, typeValue (S) }, { 800, typeValue (HE) } } } }, HE },
-    { "ButtonOnAndOffAfterTheType", { { buttonS12, { { 500, 1.0 }, { 900, 0.0 } } }, { type12, { { 100, typeValue (MB) } } } }, S },
+    // The lit button switched off plays the host's type.
+    { "ButtonOnAndOffAfterTheType", { { buttonS12, { { 500, 1.0 }, { 900, 0.0 } } }, { type12, { { 100, typeValue (MB) } } } }, MB },
     // As Ardour sends its lanes: every queue holds the value at the block's start and at its end
     // besides the move, so that the last points all lie at the end of the block.
     { "QueuesFromStartToEndTypeThenButton", { { buttonS12, { { 0, 0.0 }, { 912, 1.0 }, { 1024, 1.0 } } },

@@ -12,8 +12,14 @@
 -- AR_MODE=verify re-opens the saved session in a new process (a new plug-in instance whose state
 --                the host restores) and checks the region, the session range, the parameters and
 --                the automation lanes.
--- The two modes run in separate processes because closing a second session in one ardour7-lua
--- process deadlocks in Ardour 7.3. Rendering is left to `ardour7-export`, a third process.
+-- AR_MODE=play   re-opens the saved session and plays it in real time from the start AR_PASSES
+--                times (the transport located to 0 and rolled past the end, as a user going back
+--                to the start does), recording track T's output on a track of its own, and copies
+--                the recording of pass k to AR_TAKES-k-L.wav and AR_TAKES-k-R.wav. Then it leaves
+--                the recording track inactive, parks the transport at sample AR_PARK and saves
+--                the session.
+-- The modes run in separate processes because closing a second session in one ardour7-lua
+-- process deadlocks in Ardour 7.3. Rendering is left to `ardour7-export`, another process.
 --
 -- Environment:
 --   AR_SESSION_DIR   absolute path of the session folder to create (must not exist)
@@ -25,6 +31,7 @@
 --   AR_PLUGIN        LV2 URI, or VST3 plug-in name
 --   AR_PLUGIN_TYPE   LV2 | VST3
 --   AR_MARKER_WAV    optional absolute path of a mono WAV of AR_NFRAMES samples at AR_RATE.
+--   AR_PASSES, AR_PARK, AR_TAKES  for AR_MODE=play: see above.
 --   AR_PARAMS        optional "name=value;name=value". A name is either the end of an LV2 property
 --                    URI (the parameter id, for LV2 in the parameter's own units) or "#N", the
 --                    plug-in's N-th parameter counted from 0 (for VST3, normalised to 0..1).
@@ -194,6 +201,92 @@ end
 
 local plist = parse_params (params)
 local llist = parse_lanes (lanes)
+
+if mode == "play" then
+  local passes = math.tointeger (tonumber (env ("AR_PASSES")))
+  local park = math.tointeger (tonumber (env ("AR_PARK")))
+  local takes = env ("AR_TAKES")
+  assert (passes and passes > 0 and park and park >= 0, "bad AR_PASSES or AR_PARK")
+  assert (load_session (dir, name), "cannot re-open the session")
+  local track = Session:route_by_name ("T")
+  assert (not track:isnil(), "track T missing after reload")
+  local tl = Session:new_audio_track (2, 2, nil, 1, "R", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, false)
+  local rec = tl:front()
+  assert (rec and not rec:isnil(), "cannot create the recording track")
+  -- As for the marker track: Ardour wires a new track a moment later, in a thread of its own.
+  for _ = 1, 50 do
+    if rec:output():audio (0):connected() then break end
+    ARDOUR.LuaAPI.usleep (100000)
+  end
+  rec:input():disconnect_all (nil)
+  rec:output():disconnect_all (nil)
+  for c = 0, 1 do
+    assert (rec:input():audio (c):connect (track:output():audio (c):name()) == 0, "cannot connect the recording track")
+  end
+  rec:to_track():rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
+  local function locate (at)
+    Session:request_locate (at, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 100 do
+      ARDOUR.LuaAPI.usleep (50000)
+      if Session:transport_sample() == at and not Session:transport_rolling() then break end
+    end
+    assert (Session:transport_sample() == at, "the transport did not go to " .. at)
+    -- Some ten cycles at the new place: the plug-in has taken the lanes' values there.
+    ARDOUR.LuaAPI.usleep (250000)
+  end
+  for pass = 1, passes do
+    locate (0)
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    -- Past the end by a few cycles; a minute at most.
+    for _ = 1, 1200 do
+      if Session:transport_sample() >= nframes + 4096 then break end
+      ARDOUR.LuaAPI.usleep (50000)
+    end
+    assert (Session:transport_sample() >= nframes + 4096, "pass " .. pass .. " did not reach the end")
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 100 do
+      ARDOUR.LuaAPI.usleep (50000)
+      if not Session:transport_rolling() then break end
+    end
+    ARDOUR.LuaAPI.usleep (500000)
+  end
+  local regions = rec:to_track():playlist():region_list()
+  assert (regions:size() == passes, "recorded " .. regions:size() .. " takes for " .. passes .. " passes")
+  local k = 0
+  for r in regions:iter() do
+    k = k + 1
+    local ar = r:to_audioregion()
+    assert (r:position():samples() == 0, "take " .. k .. " starts at " .. r:position():samples())
+    -- Copied now: Ardour may delete a recording whose track is gone.
+    for c, side in ipairs ({ "L", "R" }) do
+      write_file (string.format ("%s-%d-%s.wav", takes, k, side), read_file (ar:source (c - 1):to_filesource():path()))
+    end
+    print (string.format ("take %d copied", k))
+    ar = nil
+  end
+  regions = nil
+  rec:to_track():rec_enable_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
+  -- Ardour 7.3's Lua cannot remove a route: the recording track stays, idle and wired to nothing,
+  -- so that the exports hear track T and the marker alone.
+  rec:set_active (false, nil)
+  rec, tl = nil, nil
+  -- Recording past the end moved the session's end: back to the input's length.
+  local range = Session:locations():session_range_location()
+  range:set_end (Temporal.timepos_t (nframes), true)
+  range = nil
+  assert (Session:current_end_sample() - Session:current_start_sample() == nframes, "bad session range after the passes")
+  locate (park)
+  print (string.format ("parked at %d", Session:transport_sample()))
+  assert (Session:save_state ("", false, false, false, false, false) == 0, "save_state failed")
+  track = nil
+  collectgarbage(); collectgarbage()
+  close_session()
+  print ("PLAY-OK")
+  quit()
+  return
+end
 
 if mode == "verify" then
   assert (load_session (dir, name), "cannot re-open the session")

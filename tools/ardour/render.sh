@@ -19,6 +19,10 @@
 #                     session. A lane steps: each point's value holds up to the next point.
 #   --exports N       export the same session N times (default 1): the first export goes to
 #                     OUT.wav, export k to OUT.k.wav, so that callers can check that renders repeat.
+#   --play PARK       after the first export, play the session in real time from the start twice
+#                     (the transport located to 0 and rolled each time), each pass recorded into
+#                     OUT.pass-k.wav (track T's output, the input's length), then park the
+#                     transport at sample PARK and save the session; the other exports follow.
 #
 # Three processes, one step each: build the session and set the parameters; re-open it, so the
 # host restores the plug-in's saved state into a new instance, and check it; render the session
@@ -29,15 +33,17 @@ set -euo pipefail
 
 automation=
 exports=1
+play=
 while [ $# -gt 0 ]; do
     case $1 in
         --automate) automation=$2; shift 2 ;;
         --exports) exports=$2; shift 2 ;;
+        --play) play=$2; shift 2 ;;
         *) break ;;
     esac
 done
 
-if [ $# -lt 5 ] || ! [[ $exports =~ ^[1-9][0-9]*$ ]]; then
+if [ $# -lt 5 ] || ! [[ $exports =~ ^[1-9][0-9]*$ ]] || ! [[ $play =~ ^[0-9]*$ ]]; then
     sed -n '6,7p' "$0" >&2
     exit 2
 fi
@@ -134,7 +140,22 @@ grep -q '^VERIFY-OK' "$work/verify.log" || { tail -n 40 "$work/verify.log" >&2; 
 # Each export goes to a three-channel file in the work folder; when its marker is in place, its
 # first two channels, the render, become the output. A misplaced one is kept beside its log and
 # the export runs again, at most three times.
+# Real-time passes, then the session saved where the transport is parked (--play).
+play_session() {
+    local passes=2 k
+    run_step "playing the session" "$work/play.log" \
+        env AR_MODE=play AR_PASSES=$passes AR_PARK="$play" AR_TAKES="$work/take" ardour7-lua "$here/build_session.lua"
+    grep -q '^PLAY-OK' "$work/play.log" || { tail -n 40 "$work/play.log" >&2; echo "render.sh: playing the session failed" >&2; exit 1; }
+    for k in $(seq 1 $passes); do
+        # Both channels into one file of the input's length.
+        sox -V1 -M "$work/take-$k-L.wav" "$work/take-$k-R.wav" -b 32 -e floating-point "${output%.*}.pass-$k.${output##*.}" \
+            trim 0 "$AR_NFRAMES"s \
+            || { echo "render.sh: cannot join the channels of pass $k" >&2; exit 1; }
+    done
+}
+
 for take in $(seq 1 "$exports"); do
+    if [ "$take" -eq 2 ] && [ -n "$play" ]; then play_session; fi
     file=$output
     [ "$take" -gt 1 ] && file=${output%.*}.$take.${output##*.}
     raw=$work/export-$take.wav
@@ -154,3 +175,4 @@ for take in $(seq 1 "$exports"); do
     done
     [ $status -eq 0 ] || { echo "render.sh: export $take came out off the timeline three times" >&2; exit 1; }
 done
+if [ "$exports" -eq 1 ] && [ -n "$play" ]; then play_session; fi
