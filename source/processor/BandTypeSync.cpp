@@ -405,10 +405,6 @@ void BandTypeSync::settleState (juce::XmlElement& state, const juce::AudioProces
     settleStateBands (state, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
-void BandTypeSync::settleSavedState (juce::XmlElement& state) const
-{
-    settleStateBands (state, processor, [this] (int slot, const auto&, int) { return getPlayedTypeIndex (slot); });
-}
 
 template <typename Decide>
 void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioProcessor& processor, Decide decide)
@@ -461,8 +457,17 @@ juce::Identifier hostValuesAttribute (int slot)
 }
 } // namespace
 
-void BandTypeSync::writeHostValues (juce::XmlElement& state) const
+void BandTypeSync::settleSavedState (juce::XmlElement& state) const
 {
+    // One reading of every band, so that the parameters saved and the host's values beside them
+    // describe the same moment.
+    std::array<BandState, numBands> snapshot;
+
+    for (size_t slot = 0; slot < bands.size(); ++slot)
+        snapshot[slot] = BandState::unpack (states[slot].load());
+
+    settleStateBands (state, processor, [&snapshot] (int slot, const auto&, int) { return snapshot[(size_t) slot].played; });
+
     for (size_t slot = 0; slot < bands.size(); ++slot)
     {
         if (! bands[slot].complete)
@@ -470,7 +475,7 @@ void BandTypeSync::writeHostValues (juce::XmlElement& state) const
 
         // A band the host has not written, whose choice is what it plays, restores the same from
         // its parameters alone: its state stays as an earlier version saved it.
-        const auto band = BandState::unpack (states[slot].load());
+        const auto& band = snapshot[slot];
 
         if (band.choice == band.played && std::none_of (band.hostWrote.begin(), band.hostWrote.end(), [] (bool wrote) { return wrote; }))
             continue;

@@ -39,7 +39,7 @@
     are settled as they arrive (`settlePreset`, `settleState`, and an arrival's end): the last
     switch on in the order LE … HE decides; when none is on, the type parameter's choice. A state
     saved by this class keeps the host's own values and the choice beside the parameters
-    (`writeHostValues`), so that a reopened session plays its automation as before it was saved.
+    (`settleSavedState`), so that a reopened session plays its automation as before it was saved.
 
     Threading contract
     - The parameter listener runs on whichever thread sets a parameter, the audio thread
@@ -58,8 +58,8 @@
       listener call) never waits for `writeLock`: `tryBeginArrival` gives way to an arrival on
       another thread instead, and waits only for the audio thread's short hold.
     - `settlePreset`, `settleState` and `takeHostValues` touch only the element they are given
-      and read the parameters' ranges: any thread. `settleStoredPreset`, `settleSavedState` and
-      `writeHostValues` read the bands' states as well: any thread.
+      and read the parameters' ranges: any thread. `settleStoredPreset` and `settleSavedState`
+      read the bands' states as well: any thread.
 */
 class BandTypeSync : private juce::AudioProcessorParameter::Listener,
                      private juce::Timer,
@@ -108,7 +108,10 @@ public:
         band as it plays, also one whose parameters have not followed a move yet. */
     void settleStoredPreset (juce::XmlElement& preset) const;
 
-    /** The same for a state document made from the parameters now. Any thread. */
+    /** The same for a state document made from the parameters now, and adds each band's
+        HostValues to its root, as attributes that readers which do not know them ignore. Both
+        come from one reading of each band, so a host's move meanwhile cannot split them. Any
+        thread. */
     void settleSavedState (juce::XmlElement& state) const;
 
     /** What a saved state keeps of a band beside its parameters: per parameter (its buttons, then
@@ -121,10 +124,6 @@ public:
     };
 
     using SavedHostValues = std::array<std::optional<HostValues>, numBands>;
-
-    /** Adds each band's HostValues to a state document's root, as attributes that readers which
-        do not know them ignore. Any thread. */
-    void writeHostValues (juce::XmlElement& state) const;
 
     /** Takes the HostValues off a state document's root; nothing for a band whose attribute is
         missing or malformed (a state saved by an earlier version). Any thread. */

@@ -479,7 +479,6 @@ void ZeziruverezUzAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
         // A type or button that a host moved a moment ago is saved as it plays, and beside the
         // parameters what the host itself set of each band's type.
         bandTypes.settleSavedState (*xml);
-        bandTypes.writeHostValues (*xml);
         writeShownPreset (*xml, presetBank.getShownPreset());
         copyXmlToBinary (*xml, destData);
     }
