@@ -11,6 +11,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -67,9 +70,24 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
 class NestingScanner
 {
 public:
+    // An attribute value that holds an entity, as the reader builds it: `decoded`, the value,
+    // byte for byte; `begin`..`end`, the part of the text to replace with `replacement`, which
+    // the reader reads at once, into another value, leaving it in the same state afterwards;
+    // `ordinal`, the attribute's place among all those the reader builds (from 0).
+    struct ValueRewrite
+    {
+        std::size_t begin = 0, end = 0;
+        std::string replacement;
+        std::string decoded;
+        int ordinal = 0;
+    };
+
     // `utf8`: the reader decodes the text as UTF-8; otherwise it takes one character per byte.
-    NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits)
-        : text (textToScan), multiByteCharacters (utf8), sizeLimits (limits) {}
+    // With `rewrites` (UTF-8 only), every attribute value that holds an entity is recorded there.
+    NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits,
+                    std::vector<ValueRewrite>* rewrites = nullptr)
+        : text (textToScan), base (textToScan.data()), multiByteCharacters (utf8), sizeLimits (limits),
+          valueRewrites (utf8 ? rewrites : nullptr) {}
 
     // True when the reader, given the text, never has more than maxNesting elements open and
     // never leaves its text.
@@ -204,20 +222,52 @@ private:
         return index;
     }
 
-    // Reads an entity at '&' as the reader does. Returns the name of an unknown entity that ends
-    // with ';' (the reader then uses the name itself as the entity's text), or nothing.
-    std::optional<std::string_view> readEntity()
+    // The character the reader decodes at the reading position (NUL at the end).
+    juce::juce_wchar codePoint() const noexcept
+    {
+        if (pos >= text.size())
+            return 0;
+
+        if (! multiByteCharacters)
+            return (juce::juce_wchar) (unsigned char) text[pos];
+
+        return *juce::CharPointer_UTF8 (text.data() + pos);
+    }
+
+    // The bytes the framework's string appends for a character: its UTF-8 form, even for a
+    // number that is no character; nothing for NUL.
+    static void appendCodePoint (std::string& out, juce::juce_wchar c)
+    {
+        if (c == 0)
+            return;
+
+        char bytes[8] {};
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write (c);
+        out.append (bytes, (std::size_t) (writer.getAddress() - bytes));
+    }
+
+    // Reads an entity at '&' as the reader does, appending what the reader appends to `out`
+    // (when given) and raising `carriedOn` where the reader notes an error it reads on past.
+    // Returns the name of an unknown entity that ends with ';' (the reader then uses the name
+    // itself as the entity's text), or nothing.
+    std::optional<std::string_view> readEntity (std::string* out = nullptr)
     {
         ++pos;
 
-        for (const auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        {
-            const std::string_view name (known);
+        static constexpr std::pair<std::string_view, char> known[] { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
+                                                                     { "lt;", '<' }, { "gt;", '>' } };
 
+        for (const auto& [name, character] : known)
+        {
             if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
                                                                 [] (char a, char b) { return a == toLowerAscii (b); }))
             {
                 pos += name.size();
+
+                if (out != nullptr)
+                    out->push_back (character);
+
                 return std::nullopt;
             }
         }
@@ -225,14 +275,24 @@ private:
         if (peek() == '#')
         {
             ++pos;
+            std::int64_t charCode = 0;
 
             if (peek() == 'x' || peek() == 'X')
             {
                 ++pos;
 
                 for (int digits = 0; peek() != ';'; ++pos)
-                    if (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) peek()) < 0 || ++digits > 8)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) peek());
+
+                    if (digit < 0 || ++digits > 8)
+                    {
+                        carriedOn = true;
                         break;
+                    }
+
+                    charCode = (charCode << 4) | digit;
+                }
 
                 // The reader steps over the character that ended the digits, even the end.
                 if (pos >= text.size())
@@ -242,17 +302,41 @@ private:
             }
             else if (peek() >= '0' && peek() <= '9')
             {
+                // Up to twelve characters of any kind, each taken as a digit.
                 for (int digits = 0;; advance())
                 {
                     if (peek() == '\0')
+                    {
+                        carriedOn = true;
                         return std::nullopt;
+                    }
 
-                    if (peek() == ';' || ++digits > 12)
+                    if (peek() == ';')
                         break;
+
+                    if (++digits > 12)
+                    {
+                        carriedOn = true;
+                        break;
+                    }
+
+                    charCode = charCode * 10 + ((int) codePoint() - '0');
                 }
 
                 advance();
             }
+            else
+            {
+                carriedOn = true;
+
+                if (out != nullptr)
+                    out->push_back ('&');
+
+                return std::nullopt;
+            }
+
+            if (out != nullptr)
+                appendCodePoint (*out, (juce::juce_wchar) charCode);
 
             return std::nullopt;
         }
@@ -262,49 +346,121 @@ private:
         if (semicolon == std::string_view::npos)
         {
             outOfData = true;
+
+            if (out != nullptr)
+                out->push_back ('&');
+
             return std::nullopt;
         }
 
         const auto name = text.substr (pos, semicolon - pos);
         pos = semicolon + 1;
+        carriedOn = true; // an unknown entity
+
+        if (out != nullptr)
+            out->append (name);
+
         return name;
     }
 
-    void readQuotedString()
+    // The place of `index` in the whole text (a nested text lies inside it).
+    std::size_t absolute (std::size_t index) const noexcept { return (std::size_t) (text.data() - base) + index; }
+
+    // Reads a quoted value as the reader does. With a record of rewrites, a value holding an
+    // entity is recorded there, decoded as the reader decodes it; the framework's reader builds
+    // such a value one entity at a time, copying it whole each time (time growing with the
+    // square of its length), so the value is taken out of the text handed to it (see
+    // ValueRewrite) and put back in the document it builds.
+    void readQuotedString (int ordinal)
     {
+        const auto opening = pos;
         const auto quote = readNextChar();
+
+        std::string decoded;
+        auto* out = valueRewrites != nullptr ? &decoded : nullptr;
+        auto holdsEntity = false;
+        carriedOn = false;
+
+        // How the value ends: at its closing quote; at an unknown entity without a ';' anywhere
+        // after it (the reader reads on after its '&'); or at the end of the text, an error.
+        enum class Ending { closingQuote, entityWithoutEnd, endOfText };
+        auto ending = Ending::closingQuote;
+        std::size_t endAt = 0;
 
         while (! outOfData)
         {
             const auto c = readNextChar();
 
             if (c == quote)
-                return;
+            {
+                endAt = pos - 1;
+                break;
+            }
 
             stepBack();
 
             if (c == '&')
             {
-                readEntity();
+                holdsEntity = true;
+                const auto ampersand = pos;
+                readEntity (out);
+
+                if (outOfData)
+                {
+                    ending = Ending::entityWithoutEnd;
+                    endAt = ampersand;
+                }
+
                 continue;
             }
 
             // Up to the quote, an entity or the end (all ASCII, so never inside a character).
+            const auto start = pos;
             const auto end = findEither (quote, '&');
 
             if (end >= text.size())
             {
+                if (out != nullptr)
+                    out->append (text.substr (start));
+
                 pos = text.size();
                 outOfData = true;
+                ending = Ending::endOfText;
+
+                // The value's last character stays (neither quote nor '&'): the reader reads
+                // it, then the end, an error, as before. Given the end at once, the reader
+                // would step back onto the opening quote and read an empty value instead.
+                stepBack();
+                endAt = pos;
+                pos = text.size();
             }
             else
             {
+                if (out != nullptr)
+                    out->append (text.substr (start, end - start));
+
                 pos = end + (text[end] == quote ? 1 : 0);
 
                 if (text[end] == quote)
-                    return;
+                {
+                    endAt = end;
+                    break;
+                }
             }
         }
+
+        if (valueRewrites == nullptr || ! holdsEntity)
+            return;
+
+        // What replaces the value leaves the reader as the value did: an error noted and read
+        // on past ("&#" does that) where the value had one, and whatever follows untouched.
+        ValueRewrite rewrite;
+        rewrite.begin = absolute (opening + 1);
+        rewrite.end = absolute (std::max (endAt, opening + 1));
+        rewrite.replacement = carriedOn && ending != Ending::endOfText ? "&#" : "";
+        rewrite.decoded = std::move (decoded);
+        rewrite.ordinal = ordinal;
+        valueRewrites->push_back (std::move (rewrite));
     }
 
     // False where the reader returns no element.
@@ -357,7 +513,9 @@ private:
             if (! isNameChar (c))
                 break;
 
+            const auto nameStart = pos;
             pos = endOfName (pos);
+            const auto name = text.substr (nameStart, pos - nameStart);
             skipWhiteSpace (true);
 
             if (readNextChar() != '=')
@@ -369,16 +527,27 @@ private:
                 break;
 
             // The reader builds an attribute here.
-            if (++attributes > sizeLimits.maxAttributes || ++attributesHere > sizeLimits.maxAttributesPerElement)
+            if (++attributes > sizeLimits.maxAttributes || ++attributesHere > sizeLimits.maxAttributesPerElement
+                || ! countName (name))
             {
                 refused = true;
                 break;
             }
 
-            readQuotedString();
+            readQuotedString (attributes - 1);
         }
 
         return ! refused;
+    }
+
+    // False once the document holds more different attribute names than the limit.
+    bool countName (std::string_view name)
+    {
+        if (sizeLimits.maxAttributeNames == std::numeric_limits<int>::max())
+            return true;
+
+        attributeNames.insert (name);
+        return attributeNames.size() <= (std::size_t) sizeLimits.maxAttributeNames;
     }
 
     void readChildElements()
@@ -502,8 +671,11 @@ private:
     }
 
     std::string_view text;
+    const char* const base;
     const bool multiByteCharacters;
     const XmlSizeLimits sizeLimits;
+    std::vector<ValueRewrite>* const valueRewrites;
+    std::unordered_set<std::string_view> attributeNames;
     std::size_t pos = 0;
     int limit = 0;
     int depth = 0;
@@ -511,9 +683,11 @@ private:
     int attributes = 0;
     bool outOfData = false;
     bool refused = false;
+    bool carriedOn = false;
 };
 
-bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {})
+bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {},
+                   std::vector<NestingScanner::ValueRewrite>* rewrites = nullptr)
 {
     for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
         if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
@@ -524,7 +698,7 @@ bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos
-        && NestingScanner (text, utf8, limits).staysWithin (maxSafeXmlNesting);
+        && NestingScanner (text, utf8, limits, rewrites).staysWithin (maxSafeXmlNesting);
 }
 } // namespace
 
@@ -592,12 +766,88 @@ juce::String withBoundedExponent (const juce::String& numberText)
     return changed ? juce::String::fromUTF8 (bounded.data(), (int) bounded.size()) : numberText;
 }
 
-std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
+namespace
 {
-    if (! isSafeXmlText (text, numBytes, limits))
+// Puts the values taken out of the reader's text back into the document it built, in the order
+// the reader built the attributes (document order, text elements aside).
+void putBackValues (juce::XmlElement& element, const std::vector<NestingScanner::ValueRewrite>& rewrites,
+                    int& ordinal, std::size_t& next)
+{
+    if (element.isTextElement())
+        return;
+
+    const auto count = element.getNumAttributes();
+
+    for (; next < rewrites.size() && rewrites[next].ordinal < ordinal + count; ++next)
+    {
+        // The node's value, a string of its own, replaced in place: an element's attributes can
+        // be reached only by name, which would find the first of a repeated name.
+        const auto& decoded = rewrites[next].decoded;
+        auto& value = const_cast<juce::String&> (element.getAttributeValue (rewrites[next].ordinal - ordinal));
+        value = juce::String (juce::CharPointer_UTF8 (decoded.data()), juce::CharPointer_UTF8 (decoded.data() + decoded.size()));
+    }
+
+    ordinal += count;
+
+    for (auto* child : element.getChildIterator())
+        putBackValues (*child, rewrites, ordinal, next);
+}
+
+// The document of UTF-8 text that has passed no check yet (up to its first NUL), built by the
+// framework's reader in time linear in the text's length: the values it would build one entity
+// at a time are taken out of its text and put back, decoded here, into what it builds.
+std::unique_ptr<juce::XmlElement> parseCheckedText (const char* chars, std::size_t numBytes, const XmlSizeLimits& limits)
+{
+    if (numBytes == 0 || chars == nullptr || numBytes > (std::size_t) std::numeric_limits<int>::max())
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text), (int) numBytes));
+    const std::string_view text (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
+    std::vector<NestingScanner::ValueRewrite> rewrites;
+
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isSafeMarkup (text, true, limits, &rewrites))
+        return nullptr;
+
+    const auto toString = [] (std::string_view bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    };
+
+    if (rewrites.empty())
+        return juce::parseXML (toString (text));
+
+    std::unique_ptr<juce::XmlElement> document;
+    {
+        std::string readerText;
+        readerText.reserve (text.size());
+        std::size_t copied = 0;
+
+        for (const auto& rewrite : rewrites)
+        {
+            readerText.append (text, copied, rewrite.begin - copied);
+            readerText += rewrite.replacement;
+            copied = rewrite.end;
+        }
+
+        readerText.append (text, copied);
+        document = juce::parseXML (toString (readerText));
+    }
+
+    if (document == nullptr)
+        return nullptr;
+
+    int ordinal = 0;
+    std::size_t next = 0;
+    putBackValues (*document, rewrites, ordinal, next);
+
+    // Every value found its attribute: the reader built what the scanner followed.
+    jassert (next == rewrites.size());
+    return next == rewrites.size() ? std::move (document) : nullptr;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
+{
+    return parseCheckedText (static_cast<const char*> (text), numBytes, limits);
 }
 
 namespace
@@ -670,11 +920,11 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
 {
     juce::MemoryBlock bytes;
 
-    if (! loadRegularFile (file, maxBytes, bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize(), limits))
+    if (! loadRegularFile (file, maxBytes, bytes))
         return nullptr;
 
     // The same decoding as the framework's file reader: a UTF-8 byte-order mark is skipped. (A
-    // UTF-16 mark is not valid UTF-8 and was refused above.) Skipped here rather than by the
+    // UTF-16 mark is not valid UTF-8 and is refused.) Skipped here rather than by the
     // framework's String::createStringFromData, which reads a byte past a file that holds the
     // mark alone. Parsed from the text alone, so that nothing in the document can make the
     // reader open other files.
@@ -687,5 +937,5 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
         size -= 3;
     }
 
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    return parseCheckedText (text, size, limits);
 }

@@ -1,8 +1,10 @@
-// The guard in front of the framework's XML and number readers: which texts it lets through, and
+// The guard in front of the framework's XML and number readers: which texts it lets through,
 // exponents cut so that the number reader's int cannot overflow (each case found by fuzzing or
-// by the stress test under the undefined-behaviour sanitizer).
+// by the stress test under the undefined-behaviour sanitizer), and the documents it builds from
+// the texts it lets through, the same as the framework's reader builds, values decoded apart.
 
 #include "common/SafeXmlText.h"
+#include "helpers/SeededRandom.h"
 #include "helpers/SmallStackThread.h"
 
 #include <algorithm>
@@ -196,6 +198,110 @@ INSTANTIATE_TEST_SUITE_P (Xml, XmlSizeLimitsCase, ::testing::Values (
                     "<![CDATA[<c z=\"3\"/>]]><c w=\"4\"/></r>" },
     SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// The document built from a text the guard lets through is the one the framework's reader builds
+// from the text alone (the reference): the same elements, attribute names and values byte for
+// byte, and text elements; or no document for both. The cases take values that hold entities
+// through every way the reader reads one, and what it does after each.
+namespace
+{
+::testing::AssertionResult sameDocument (const juce::XmlElement* ours, const juce::XmlElement* reference, const std::string& where = "root")
+{
+    if ((ours == nullptr) != (reference == nullptr))
+        return ::testing::AssertionFailure() << where << ": " << (ours == nullptr ? "no document, the reader built one" : "a document, the reader built none");
+
+    if (ours == nullptr)
+        return ::testing::AssertionSuccess();
+
+    if (ours->getTagName() != reference->getTagName() || ours->getNumAttributes() != reference->getNumAttributes()
+        || ours->getNumChildElements() != reference->getNumChildElements())
+        return ::testing::AssertionFailure() << where << ": tag, attribute or child count differs";
+
+    for (int i = 0; i < ours->getNumAttributes(); ++i)
+        if (ours->getAttributeName (i) != reference->getAttributeName (i)
+            || ours->getAttributeValue (i).toStdString() != reference->getAttributeValue (i).toStdString())
+            return ::testing::AssertionFailure() << where << ": attribute " << i << " is \"" << ours->getAttributeValue (i)
+                                                 << "\", the reader's \"" << reference->getAttributeValue (i) << "\"";
+
+    for (int i = 0; i < ours->getNumChildElements(); ++i)
+        if (auto same = sameDocument (ours->getChildElement (i), reference->getChildElement (i), where + "/" + std::to_string (i)); ! same)
+            return same;
+
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult buildsWhatTheReaderBuilds (const std::string& text)
+{
+    if (! isSafeXmlText (text.data(), text.size()))
+        return ::testing::AssertionSuccess() << "refused";
+
+    const auto ours = parseSafeXml (text.data(), text.size());
+    const auto reference = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return sameDocument (ours.get(), reference.get()) << "\n  text: " << text;
+}
+
+struct ValueCase
+{
+    const char* name;
+    std::string text;
+};
+
+class EntityValue : public ::testing::TestWithParam<ValueCase>
+{
+};
+} // namespace
+
+TEST_P (EntityValue, IsBuiltAsTheReaderBuildsIt)
+{
+    const auto& text = GetParam().text;
+    ASSERT_TRUE (isSafeXmlText (text.data(), text.size()));
+    EXPECT_TRUE (buildsWhatTheReaderBuilds (text));
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, EntityValue, ::testing::Values (
+    ValueCase { "NamedEntitiesAmongText", "<a b=\"x&amp;y&LT;z&quot;&apos;&gt;\" c='&quot;'/>" },
+    ValueCase { "CharacterReferences", "<a b=\"&#65;&#x42;&#X43;&#10;&#x1F600;&#x;\"/>" },
+    ValueCase { "ReferenceToNul", "<a b=\"x&#0;y\"/>" },
+    ValueCase { "ReferenceBeyondUnicode", "<a b=\"&#999999999999;&#xFFFFFFFF;\"/>" },
+    ValueCase { "DecimalReferenceOfAnyCharacters", "<a b=\"&#1xy\xc3\xa4z;q\"/>" },
+    ValueCase { "IllegalReferences", "<a b=\"&#q&#x12345678901;&#xg\"/>" },
+    ValueCase { "UnknownEntitySpanningAttributes", "<a b=\"&amp;&x\" c=\"y;\" d=\"&quot;\"/>" },
+    ValueCase { "UnknownEntityWithoutEndClosesTheElement", "<a b=\"&amp;&/>" },
+    ValueCase { "UnknownEntityWithoutEndThenAttributes", "<a b=\"&lt;&c/>" },
+    ValueCase { "DecimalReferenceSwallowsTheLastQuote", "<a b=\"&amp;&#1\"" },
+    ValueCase { "HexReferenceStepsOverTheLastQuote", "<a b=\"&amp;&#x\"" },
+    ValueCase { "ValueCutOffAfterAnEntity", "<r><a b=\"&amp;xyz" },
+    ValueCase { "RepeatedNameWithEntities", "<a b=\"&amp;1\" b=\"&amp;2\" c=\"3\" b=\"&lt;\"/>" },
+    ValueCase { "EntitiesOnManyLevelsWithTextAndCdata",
+                "<r x=\"&amp;\">t&amp;<![CDATA[&amp;]]><a y=\"1\"><b z=\"&lt;&gt;\"/>u</a><c w=\"&#65;\"/></r>" },
+    ValueCase { "ValuesInsideAnEntityName", "<r>&<a b=\"&#x41&#1x\" c=\"&amp\"/>;<d e=\"&amp;\"/></r>" },
+    ValueCase { "ErrorReadOnPastAfterAnError", "<r><a>< </a><b c=\"&foo;\"/></r>" },
+    ValueCase { "ErrorInAValueAfterAnEntityNameWithAnError", "<r>&<a b=\"x;<c d=\"&q;\"/></r>" },
+    ValueCase { "ByteOrderMark", "\xef\xbb\xbf<a b=\"&amp;\"/>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (EntityValue, RandomTextsAreBuiltAsTheReaderBuildsThem)
+{
+    // Texts pieced together from markup, entities of every form and their fragments.
+    static const char* const pieces[] = {
+        "<a", "<b", "</a>", "</b>", ">", "/>", " ", " x=", " y=", "=", "\"", "'", "&amp;", "&lt;", "&quot;", "&apos;",
+        "&#65;", "&#x41;", "&#", "&#x", "&#1", "&", ";", "&q;", "&<c d=\"", "abc", "\xc3\xa4", "<![CDATA[", "]]>", "<!-- ", " -->", "\n"
+    };
+
+    plenvox::test::SeededRandom random (42);
+
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        std::string text = "<r x=\"";
+        const auto count = random.nextInt (1, 40);
+
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.nextInt (0, (int) std::size (pieces) - 1)];
+
+        ASSERT_TRUE (buildsWhatTheReaderBuilds (text)) << "trial " << trial;
+    }
+}
 
 //==============================================================================
 struct ExponentCase
