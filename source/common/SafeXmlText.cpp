@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <limits>
 #include <string>
@@ -70,22 +71,29 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
 class NestingScanner
 {
 public:
-    // An attribute value that holds an entity, as the reader builds it: `decoded`, the value,
-    // byte for byte; `begin`..`end`, the part of the text to replace with `replacement`, which
-    // the reader reads at once, into another value, leaving it in the same state afterwards;
-    // `ordinal`, the attribute's place among all those the reader builds (from 0).
-    struct ValueRewrite
+    // The attribute values that hold an entity, as the reader builds them. For each: `begin` to
+    // `end`, the part of the text to replace (with "&#" where `errorReadOnPast`, else nothing),
+    // which the reader reads at once, into another value, leaving it in the same state
+    // afterwards; the value itself, byte for byte, at `decodedStart` in `decoded`; `ordinal`,
+    // the attribute's place among all those the reader builds (from 0). Positions fit 32 bits:
+    // the text is at most INT_MAX bytes.
+    struct ValueRewrites
     {
-        std::size_t begin = 0, end = 0;
-        std::string replacement;
+        struct Entry
+        {
+            std::uint32_t begin = 0, end = 0, decodedStart = 0, decodedLength = 0;
+            int ordinal = 0;
+            bool errorReadOnPast = false;
+        };
+
+        std::vector<Entry> entries;
         std::string decoded;
-        int ordinal = 0;
     };
 
     // `utf8`: the reader decodes the text as UTF-8; otherwise it takes one character per byte.
     // With `rewrites` (UTF-8 only), every attribute value that holds an entity is recorded there.
     NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits,
-                    std::vector<ValueRewrite>* rewrites = nullptr)
+                    ValueRewrites* rewrites = nullptr)
         : text (textToScan), base (textToScan.data()), multiByteCharacters (utf8), sizeLimits (limits),
           valueRewrites (utf8 ? rewrites : nullptr) {}
 
@@ -376,14 +384,16 @@ private:
         const auto opening = pos;
         const auto quote = readNextChar();
 
-        std::string decoded;
-        auto* out = valueRewrites != nullptr ? &decoded : nullptr;
+        auto* out = valueRewrites != nullptr ? &valueRewrites->decoded : nullptr;
+        const auto decodedStart = out != nullptr ? out->size() : 0;
         auto holdsEntity = false;
         carriedOn = false;
 
         // How the value ends: at its closing quote; at an unknown entity without a ';' anywhere
-        // after it (the reader reads on after its '&'); or at the end of the text, an error.
-        enum class Ending { closingQuote, entityWithoutEnd, endOfText };
+        // after it (the reader reads on after its '&'); at the end of the text, an error; or at
+        // an '&' that ends the text, reached again after an entity ran into the end (the reader
+        // stops there, with no error).
+        enum class Ending { closingQuote, entityWithoutEnd, endOfText, ampersandAtTheEnd };
         auto ending = Ending::closingQuote;
         std::size_t endAt = 0;
 
@@ -420,9 +430,7 @@ private:
 
             if (end >= text.size())
             {
-                if (out != nullptr)
-                    out->append (text.substr (start));
-
+                // The reader keeps no text that runs into the end.
                 pos = text.size();
                 outOfData = true;
                 ending = Ending::endOfText;
@@ -446,21 +454,44 @@ private:
                     endAt = end;
                     break;
                 }
+
+                if (outOfData)
+                {
+                    ending = Ending::ampersandAtTheEnd;
+                    endAt = end;
+                }
             }
         }
 
-        if (valueRewrites == nullptr || ! holdsEntity)
+        if (valueRewrites == nullptr)
             return;
+
+        if (! holdsEntity)
+        {
+            valueRewrites->decoded.resize (decodedStart);
+            return;
+        }
 
         // What replaces the value leaves the reader as the value did: an error noted and read
         // on past ("&#" does that) where the value had one, and whatever follows untouched.
-        ValueRewrite rewrite;
-        rewrite.begin = absolute (opening + 1);
-        rewrite.end = absolute (std::max (endAt, opening + 1));
-        rewrite.replacement = carriedOn && ending != Ending::endOfText ? "&#" : "";
-        rewrite.decoded = std::move (decoded);
+        // Never longer than what it replaces, which holds an entity, and so the error too.
+        ValueRewrites::Entry rewrite;
+        rewrite.begin = (std::uint32_t) absolute (opening + 1);
+        rewrite.end = (std::uint32_t) absolute (endAt);
+        rewrite.decodedStart = (std::uint32_t) decodedStart;
+        rewrite.decodedLength = (std::uint32_t) (valueRewrites->decoded.size() - decodedStart);
         rewrite.ordinal = ordinal;
-        valueRewrites->push_back (std::move (rewrite));
+        rewrite.errorReadOnPast = carriedOn && ending != Ending::endOfText;
+
+        // Left to the reader should the text ever do what no case here foresees.
+        const auto lastEnd = valueRewrites->entries.empty() ? 0 : valueRewrites->entries.back().end;
+        const auto fits = rewrite.begin >= lastEnd && rewrite.end >= rewrite.begin + (rewrite.errorReadOnPast ? 2u : 0u);
+        jassert (fits);
+
+        if (fits)
+            valueRewrites->entries.push_back (rewrite);
+        else
+            valueRewrites->decoded.resize (decodedStart);
     }
 
     // False where the reader returns no element.
@@ -674,7 +705,7 @@ private:
     const char* const base;
     const bool multiByteCharacters;
     const XmlSizeLimits sizeLimits;
-    std::vector<ValueRewrite>* const valueRewrites;
+    ValueRewrites* const valueRewrites;
     std::unordered_set<std::string_view> attributeNames;
     std::size_t pos = 0;
     int limit = 0;
@@ -687,7 +718,7 @@ private:
 };
 
 bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {},
-                   std::vector<NestingScanner::ValueRewrite>* rewrites = nullptr)
+                   NestingScanner::ValueRewrites* rewrites = nullptr)
 {
     for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
         if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
@@ -770,21 +801,21 @@ namespace
 {
 // Puts the values taken out of the reader's text back into the document it built, in the order
 // the reader built the attributes (document order, text elements aside).
-void putBackValues (juce::XmlElement& element, const std::vector<NestingScanner::ValueRewrite>& rewrites,
-                    int& ordinal, std::size_t& next)
+void putBackValues (juce::XmlElement& element, const NestingScanner::ValueRewrites& rewrites, int& ordinal, std::size_t& next)
 {
     if (element.isTextElement())
         return;
 
     const auto count = element.getNumAttributes();
 
-    for (; next < rewrites.size() && rewrites[next].ordinal < ordinal + count; ++next)
+    for (; next < rewrites.entries.size() && rewrites.entries[next].ordinal < ordinal + count; ++next)
     {
         // The node's value, a string of its own, replaced in place: an element's attributes can
         // be reached only by name, which would find the first of a repeated name.
-        const auto& decoded = rewrites[next].decoded;
-        auto& value = const_cast<juce::String&> (element.getAttributeValue (rewrites[next].ordinal - ordinal));
-        value = juce::String (juce::CharPointer_UTF8 (decoded.data()), juce::CharPointer_UTF8 (decoded.data() + decoded.size()));
+        const auto& entry = rewrites.entries[next];
+        const auto* decoded = rewrites.decoded.data() + entry.decodedStart;
+        auto& value = const_cast<juce::String&> (element.getAttributeValue (entry.ordinal - ordinal));
+        value = juce::String (juce::CharPointer_UTF8 (decoded), juce::CharPointer_UTF8 (decoded + entry.decodedLength));
     }
 
     ordinal += count;
@@ -793,61 +824,86 @@ void putBackValues (juce::XmlElement& element, const std::vector<NestingScanner:
         putBackValues (*child, rewrites, ordinal, next);
 }
 
-// The document of UTF-8 text that has passed no check yet (up to its first NUL), built by the
-// framework's reader in time linear in the text's length: the values it would build one entity
-// at a time are taken out of its text and put back, decoded here, into what it builds.
-std::unique_ptr<juce::XmlElement> parseCheckedText (const char* chars, std::size_t numBytes, const XmlSizeLimits& limits)
+// Checks UTF-8 text (up to its first NUL) as isSafeXmlText does, recording in `rewrites` the
+// values that hold entities; its length without the NUL and what follows, or nothing for text
+// that is not safe or holds more than `limits` allow.
+std::optional<std::size_t> scanText (const char* chars, std::size_t numBytes, const XmlSizeLimits& limits,
+                                     NestingScanner::ValueRewrites& rewrites)
 {
     if (numBytes == 0 || chars == nullptr || numBytes > (std::size_t) std::numeric_limits<int>::max())
-        return nullptr;
+        return {};
 
     const std::string_view text (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
-    std::vector<NestingScanner::ValueRewrite> rewrites;
 
     if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isSafeMarkup (text, true, limits, &rewrites))
-        return nullptr;
+        return {};
 
-    const auto toString = [] (std::string_view bytes)
+    return text.size();
+}
+
+// The text to hand the framework's reader, made in place from the scanned text of `size` bytes:
+// the values recorded in `rewrites` taken out, each replacement no longer than what it replaces.
+// The reader then builds the document in time linear in the text's length, where it would build
+// such a value one entity at a time, copying it whole at each.
+juce::String makeReaderText (char* text, std::size_t size, const NestingScanner::ValueRewrites& rewrites)
+{
+    auto written = rewrites.entries.empty() ? size : 0;
+    std::size_t copied = 0;
+
+    for (const auto& rewrite : rewrites.entries)
     {
-        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
-    };
+        std::memmove (text + written, text + copied, rewrite.begin - copied);
+        written += rewrite.begin - copied;
 
-    if (rewrites.empty())
-        return juce::parseXML (toString (text));
-
-    std::unique_ptr<juce::XmlElement> document;
-    {
-        std::string readerText;
-        readerText.reserve (text.size());
-        std::size_t copied = 0;
-
-        for (const auto& rewrite : rewrites)
+        if (rewrite.errorReadOnPast)
         {
-            readerText.append (text, copied, rewrite.begin - copied);
-            readerText += rewrite.replacement;
-            copied = rewrite.end;
+            std::memcpy (text + written, "&#", 2);
+            written += 2;
         }
 
-        readerText.append (text, copied);
-        document = juce::parseXML (toString (readerText));
+        copied = rewrite.end;
     }
 
-    if (document == nullptr)
-        return nullptr;
+    if (! rewrites.entries.empty())
+    {
+        std::memmove (text + written, text + copied, size - copied);
+        written += size - copied;
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + written));
+}
+
+// The document the framework's reader builds from `readerText`, the values recorded in
+// `rewrites` put back.
+std::unique_ptr<juce::XmlElement> parseReaderText (juce::String readerText, const NestingScanner::ValueRewrites& rewrites)
+{
+    auto document = juce::parseXML (std::exchange (readerText, {}));
+
+    if (document == nullptr || rewrites.entries.empty())
+        return document;
 
     int ordinal = 0;
     std::size_t next = 0;
     putBackValues (*document, rewrites, ordinal, next);
 
     // Every value found its attribute: the reader built what the scanner followed.
-    jassert (next == rewrites.size());
-    return next == rewrites.size() ? std::move (document) : nullptr;
+    jassert (next == rewrites.entries.size());
+    return next == rewrites.entries.size() ? std::move (document) : nullptr;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
 {
-    return parseCheckedText (static_cast<const char*> (text), numBytes, limits);
+    NestingScanner::ValueRewrites rewrites;
+    const auto* chars = static_cast<const char*> (text);
+    const auto size = scanText (chars, numBytes, limits, rewrites);
+
+    if (! size.has_value())
+        return nullptr;
+
+    // A copy to take the values out of: the caller's text stays as it is.
+    std::string copy (chars, *size);
+    return parseReaderText (makeReaderText (copy.data(), copy.size(), rewrites), rewrites);
 }
 
 namespace
@@ -937,5 +993,15 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
         size -= 3;
     }
 
-    return parseCheckedText (text, size, limits);
+    NestingScanner::ValueRewrites rewrites;
+    const auto scanned = scanText (text, size, limits, rewrites);
+
+    if (! scanned.has_value())
+        return nullptr;
+
+    // The values are taken out of the file's own bytes, which go before the document is built:
+    // at its peak, reading holds one copy of the text and the document.
+    auto readerText = makeReaderText (const_cast<char*> (text), *scanned, rewrites);
+    bytes.reset();
+    return parseReaderText (std::move (readerText), rewrites);
 }
