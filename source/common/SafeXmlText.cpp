@@ -384,8 +384,9 @@ private:
         const auto opening = pos;
         const auto quote = readNextChar();
 
-        auto* out = valueRewrites != nullptr ? &valueRewrites->decoded : nullptr;
-        const auto decodedStart = out != nullptr ? out->size() : 0;
+        // Decoded from the first entity on (what precedes it is the value's text up to there).
+        std::string* out = nullptr;
+        const auto decodedStart = valueRewrites != nullptr ? valueRewrites->decoded.size() : 0;
         auto holdsEntity = false;
         carriedOn = false;
 
@@ -411,6 +412,12 @@ private:
 
             if (c == '&')
             {
+                if (! holdsEntity && valueRewrites != nullptr)
+                {
+                    out = &valueRewrites->decoded;
+                    out->append (text.substr (opening + 1, pos - (opening + 1)));
+                }
+
                 holdsEntity = true;
                 const auto ampersand = pos;
                 readEntity (out);
@@ -463,14 +470,8 @@ private:
             }
         }
 
-        if (valueRewrites == nullptr)
+        if (valueRewrites == nullptr || ! holdsEntity)
             return;
-
-        if (! holdsEntity)
-        {
-            valueRewrites->decoded.resize (decodedStart);
-            return;
-        }
 
         // What replaces the value leaves the reader as the value did: an error noted and read
         // on past ("&#" does that) where the value had one, and whatever follows untouched.
