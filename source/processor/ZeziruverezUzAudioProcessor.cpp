@@ -46,7 +46,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 {
     using Processor = ZeziruverezUzAudioProcessor;
     static constexpr XmlSizeLimits stateLimits { Processor::maxStateElements, Processor::maxStateAttributes,
-                                                 Processor::maxStateAttributesPerElement, Processor::maxStateAttributeNames };
+                                                 Processor::maxStateAttributesPerElement };
 
     constexpr juce::uint32 envelopeMagic = 0x21324356; // "VC2!"
 

@@ -153,16 +153,14 @@ public:
     static constexpr double maximumSampleRate = 768000.0;
 
     /** The largest host state a restore takes: its XML text in bytes, its elements (all levels,
-        the root included), their attributes in all and on any one element, and the different
-        names of those attributes. The plug-in writes about 3 KB, 86 elements, 170 attributes,
-        a few on an element and a handful of names; a state beyond any of these limits changes
-        nothing. Within them a restore takes time in proportion to the state's size (see
-        XmlSizeLimits and parseSafeXml). */
+        the root included), their attributes in all and on any one element. The plug-in writes
+        about 3 KB, 86 elements, 170 attributes and two on an element; a state beyond any of these
+        limits changes nothing. Within them a restore takes time in proportion to the state's size
+        (see XmlSizeLimits). */
     static constexpr int maxStateTextBytes = 1 << 20;
     static constexpr int maxStateElements = 1024;
     static constexpr int maxStateAttributes = 4096;
     static constexpr int maxStateAttributesPerElement = 16;
-    static constexpr int maxStateAttributeNames = 256;
 
     // Constructed in this order: the compare slot while no parameter exists yet (so it starts
     // empty), then the preset bank (which writes the factory presets when the file is missing),
