@@ -22,6 +22,9 @@ namespace
     // selection.
     const juce::String presetParameterId { "preset" };
 
+    // What a preset's missing value reads as: no finite number, like a stored "nan".
+    const juce::String missingValue { "nan" };
+
     const juce::AudioProcessorParameterWithID* getStorableParameter (const juce::AudioProcessorParameter* parameter)
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
@@ -379,17 +382,14 @@ bool applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioP
         if (withId == nullptr)
             continue;
 
-        // A missing attribute, or one that holds no finite number, leaves the parameter where it
-        // is; it is still set and announced, so host and listeners see every parameter.
+        // A missing attribute (read as "nan", in one walk of the attribute list), or one that
+        // holds no finite number, leaves the parameter where it is; it is still set and
+        // announced, so host and listeners see every parameter.
         auto value = (double) parameter->getValue();
+        const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID, missingValue)).getDoubleValue();
 
-        if (preset.hasAttribute (withId->paramID))
-        {
-            const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID)).getDoubleValue();
-
-            if (std::isfinite (stored))
-                value = juce::jlimit (0.0, 1.0, stored);
-        }
+        if (std::isfinite (stored))
+            value = juce::jlimit (0.0, 1.0, stored);
 
         parameter->setValueNotifyingHost ((float) value);
     }
