@@ -12,7 +12,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -572,14 +571,42 @@ private:
         return ! refused;
     }
 
-    // False once the document holds more different attribute names than the limit.
+    // False once the document holds more different attribute names than the limit. The names
+    // met go in a table of open addressing, made once at twice the limit or more: one block
+    // however many names, each found or added in a few steps.
     bool countName (std::string_view name)
     {
-        if (sizeLimits.maxAttributeNames == std::numeric_limits<int>::max())
+        const auto maxNames = sizeLimits.maxAttributeNames;
+
+        if (maxNames == std::numeric_limits<int>::max())
             return true;
 
-        attributeNames.insert (name);
-        return attributeNames.size() <= (std::size_t) sizeLimits.maxAttributeNames;
+        if (nameTable.empty())
+        {
+            std::size_t slots = 16;
+
+            while (slots < (std::size_t) maxNames * 2 + 2)
+                slots *= 2;
+
+            nameTable.resize (slots);
+        }
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+
+        for (const auto c : name)
+            hash = (hash ^ (unsigned char) c) * 1099511628211ull;
+
+        for (auto slot = (std::size_t) hash & (nameTable.size() - 1);; slot = (slot + 1) & (nameTable.size() - 1))
+        {
+            if (nameTable[slot].data() == nullptr)
+            {
+                nameTable[slot] = name;
+                return ++namesFound <= maxNames;
+            }
+
+            if (nameTable[slot] == name)
+                return true;
+        }
     }
 
     void readChildElements()
@@ -707,7 +734,8 @@ private:
     const bool multiByteCharacters;
     const XmlSizeLimits sizeLimits;
     ValueRewrites* const valueRewrites;
-    std::unordered_set<std::string_view> attributeNames;
+    std::vector<std::string_view> nameTable;
+    int namesFound = 0;
     std::size_t pos = 0;
     int limit = 0;
     int depth = 0;

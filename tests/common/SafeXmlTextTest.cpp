@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace
@@ -137,8 +138,8 @@ TEST (NestedXml, ThirtyThousandLevelsAreRefusedWithoutRecursing)
 
 //==============================================================================
 // The size limits count what the framework's reader builds: the document it builds serves as the
-// reference. A text is let through with limits equal to its counts, and refused when any one
-// limit is a step lower.
+// reference (each name of an attribute counted once). A text is let through with limits equal to
+// its counts, and refused when any one limit is a step lower.
 struct SizedDocument
 {
     const char* name;
@@ -151,8 +152,9 @@ class XmlSizeLimitsCase : public ::testing::TestWithParam<SizedDocument>
 
 namespace
 {
-// The elements (not text) and attributes of a document, in all and the most on one element.
-void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts)
+// The elements (not text) and attributes of a document, in all and the most on one element, and
+// the different names of the attributes.
+void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts, std::set<juce::String>& names)
 {
     if (element.isTextElement())
         return;
@@ -161,8 +163,13 @@ void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts)
     counts.maxAttributes += element.getNumAttributes();
     counts.maxAttributesPerElement = std::max (counts.maxAttributesPerElement, element.getNumAttributes());
 
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.insert (element.getAttributeName (i));
+
+    counts.maxAttributeNames = (int) names.size();
+
     for (const auto* child : element.getChildIterator())
-        countBuilt (*child, counts);
+        countBuilt (*child, counts, names);
 }
 } // namespace
 
@@ -172,14 +179,16 @@ TEST_P (XmlSizeLimitsCase, CountsWhatTheReaderBuilds)
     const auto built = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
     ASSERT_NE (built, nullptr);
 
-    XmlSizeLimits counts { 0, 0, 0 };
-    countBuilt (*built, counts);
+    XmlSizeLimits counts { 0, 0, 0, 0 };
+    std::set<juce::String> names;
+    countBuilt (*built, counts, names);
     ASSERT_GT (counts.maxAttributesPerElement, 0);
 
     EXPECT_TRUE (isSafeXmlText (text.data(), text.size(), counts));
     EXPECT_NE (parseSafeXml (text.data(), text.size(), counts), nullptr);
 
-    for (auto limit : { &XmlSizeLimits::maxElements, &XmlSizeLimits::maxAttributes, &XmlSizeLimits::maxAttributesPerElement })
+    for (auto limit : { &XmlSizeLimits::maxElements, &XmlSizeLimits::maxAttributes, &XmlSizeLimits::maxAttributesPerElement,
+                        &XmlSizeLimits::maxAttributeNames })
     {
         auto lower = counts;
         --(lower.*limit);
@@ -196,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P (Xml, XmlSizeLimitsCase, ::testing::Values (
     SizedDocument { "MarkupInValuesTextCommentsAndCdata",
                     "<!-- <c n=\"0\"/> --><r a=\"&lt;c x='1'/&gt;\" b='x=\"2\"'>h=\"7\" <!-- <c y=\"2\"/> -->"
                     "<![CDATA[<c z=\"3\"/>]]><c w=\"4\"/></r>" },
-    SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" }),
+    SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" },
+    SizedDocument { "NamesRepeatedAcrossElements", "<r a=\"1\" b=\"2\"><c b=\"3\" d=\"4\"/><c a=\"5\" d=\"6\" e='7'/></r>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================

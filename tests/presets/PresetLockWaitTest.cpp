@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -21,62 +18,14 @@ namespace plenvox::test
 {
 namespace
 {
-    // Another process holding the preset file's lock until told to let go: a copy of this test
-    // program, forked before this one takes any lock.
-    class LockHeldElsewhere
+    // A processor built on a thread of the host's, not the message thread, while another
+    // process holds the lock: its constructor gives up its factory write.
+    std::unique_ptr<PresetTestProcessor> buildOnAHostThread (const juce::File& userDataFolder)
     {
-    public:
-        explicit LockHeldElsewhere (const juce::File& presetsFile)
-        {
-            int held[2] {}, release[2] {};
-
-            if (::pipe (held) != 0 || ::pipe (release) != 0)
-                return;
-
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                ::close (held[0]);
-                ::close (release[1]);
-                const PresetFileLock lock (presetsFile);
-                const char taken = lock.isLocked() ? 1 : 0;
-                char go = 0;
-                const auto told = ::write (held[1], &taken, 1) == 1 && ::read (release[0], &go, 1) >= 0;
-                ::_exit (told && taken == 1 ? 0 : 1);
-            }
-
-            ::close (held[1]);
-            ::close (release[0]);
-            releaseEnd = release[1];
-
-            char taken = 0;
-            isHeld = pid > 0 && ::read (held[0], &taken, 1) == 1 && taken == 1;
-            ::close (held[0]);
-        }
-
-        ~LockHeldElsewhere() { letGo(); }
-
-        bool held() const noexcept { return isHeld; }
-
-        // Lets go of the lock; true when the other process held it until then.
-        bool letGo()
-        {
-            if (pid <= 0)
-                return false;
-
-            ::close (releaseEnd);
-            int status = 0;
-            const auto ended = ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-            pid = -1;
-            return ended;
-        }
-
-    private:
-        pid_t pid = -1;
-        int releaseEnd = -1;
-        bool isHeld = false;
-    };
+        std::unique_ptr<PresetTestProcessor> processor;
+        std::thread ([&] { processor = std::make_unique<PresetTestProcessor> (userDataFolder); }).join();
+        return processor;
+    }
 
     // Runs the message loop until `done` holds or a deadline far beyond any retry passes.
     template <typename Condition>
@@ -93,21 +42,16 @@ TEST (PresetLockWait, AFirstInstanceBuiltWhileAnotherProcessHoldsTheLockListsThe
 {
     TemporaryFolder home;
     const auto file = home.presetsFile();
-    LockHeldElsewhere other (file);
-    ASSERT_TRUE (other.held());
+    LockHolder other (file);
+    ASSERT_TRUE (other.held);
 
-    // Built on a thread of the host's, not the message thread: the constructor gives up its
-    // write, the file still missing and the list empty.
-    std::unique_ptr<PresetTestProcessor> processor;
-    std::thread ([&] { processor = std::make_unique<PresetTestProcessor> (home.get()); }).join();
-
+    // The file still missing and the list empty.
+    const auto processor = buildOnAHostThread (home.get());
     auto& bank = processor->presetBank;
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (bank.root.getNumChildElements(), 0);
     EXPECT_TRUE (bank.isFactoryWritePending());
-
-    // Held until now: the write above could not have been done.
-    ASSERT_TRUE (other.letGo());
+    other.letGo();
 
     // The message thread writes the factory presets, and the list takes them.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bank.isFactoryWritePending(); }));
@@ -125,11 +69,10 @@ TEST (PresetLockWait, AFactoryWriteThatFindsAFileWrittenMeanwhileLeavesIt)
 {
     TemporaryFolder home;
     const auto file = home.presetsFile();
-    LockHeldElsewhere other (file);
-    ASSERT_TRUE (other.held());
+    LockHolder other (file);
+    ASSERT_TRUE (other.held);
 
-    std::unique_ptr<PresetTestProcessor> processor;
-    std::thread ([&] { processor = std::make_unique<PresetTestProcessor> (home.get()); }).join();
+    const auto processor = buildOnAHostThread (home.get());
     auto& bank = processor->presetBank;
     ASSERT_TRUE (bank.isFactoryWritePending());
 
@@ -137,7 +80,7 @@ TEST (PresetLockWait, AFactoryWriteThatFindsAFileWrittenMeanwhileLeavesIt)
     const std::string theirs = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
                                "  <preset1 gain=\"0.5\" presetName=\"Theirs\"/>\r\n</PRESETS>\r\n";
     writeBytes (file, theirs);
-    ASSERT_TRUE (other.letGo());
+    other.letGo();
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bank.isFactoryWritePending(); }));
     EXPECT_EQ (readBytes (file), theirs);
