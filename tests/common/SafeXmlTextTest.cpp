@@ -4,6 +4,7 @@
 // the texts it lets through, the same as the framework's reader builds, values decoded apart.
 
 #include "common/SafeXmlText.h"
+#include "helpers/MallocCounter.h"
 #include "helpers/SeededRandom.h"
 #include "helpers/SmallStackThread.h"
 
@@ -292,6 +293,36 @@ INSTANTIATE_TEST_SUITE_P (Xml, EntityValue, ::testing::Values (
     ValueCase { "ErrorInAValueAfterAnEntityNameWithAnError", "<r>&<a b=\"x;<c d=\"&q;\"/></r>" },
     ValueCase { "ByteOrderMark", "\xef\xbb\xbf<a b=\"&amp;\"/>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
+{
+    // The framework's reader alone grows such a value one entity at a time, allocating it anew
+    // every few (and copying it whole each time: time growing with the square of its length).
+    // A megabyte of text, as large as a host state may be.
+    if (! plenvox::test::MallocCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    constexpr int characters = 200000;
+    const auto plain = "<a b=\"" + std::string ((std::size_t) characters, 'x') + "\"/>";
+    const auto escaped = "<a b=\"" + repeated ("&amp;", characters) + "\"/>";
+
+    const auto allocationsToParse = [] (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
+    {
+        const plenvox::test::MallocCounter counter;
+        document = parseSafeXml (text.data(), text.size());
+        return counter.getCount();
+    };
+
+    std::unique_ptr<juce::XmlElement> plainDocument, escapedDocument;
+    const auto plainAllocations = allocationsToParse (plain, plainDocument);
+    const auto escapedAllocations = allocationsToParse (escaped, escapedDocument);
+
+    ASSERT_NE (escapedDocument, nullptr);
+    EXPECT_EQ (escapedDocument->getStringAttribute ("b").toStdString(), std::string ((std::size_t) characters, '&'));
+    // A few dozen more at most: buffers that double as they grow (a thousand times fewer than
+    // the entities).
+    EXPECT_LE (escapedAllocations, plainAllocations + 64) << plainAllocations;
+}
 
 TEST (EntityValue, RandomTextsAreBuiltAsTheReaderBuildsThem)
 {
