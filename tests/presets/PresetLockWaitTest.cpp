@@ -18,14 +18,23 @@ namespace plenvox::test
 {
 namespace
 {
-    // A processor built on a thread of the host's, not the message thread, while another
-    // process holds the lock: its constructor gives up its factory write.
-    std::unique_ptr<PresetTestProcessor> buildOnAHostThread (const juce::File& userDataFolder)
+    // A first instance (no preset file yet) built on a thread of the host's, not the message
+    // thread, while another process holds the lock: its constructor gives up its factory write.
+    class FactoryWriteWhileLockedElsewhere : public ::testing::Test
     {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (other.held);
+            std::thread ([this] { processor = std::make_unique<PresetTestProcessor> (home.get()); }).join();
+            ASSERT_TRUE (processor->presetBank.isFactoryWritePending());
+        }
+
+        TemporaryFolder home;
+        const juce::File file { home.presetsFile() };
+        LockHolder other { file };
         std::unique_ptr<PresetTestProcessor> processor;
-        std::thread ([&] { processor = std::make_unique<PresetTestProcessor> (userDataFolder); }).join();
-        return processor;
-    }
+    };
 
     // Runs the message loop until `done` holds or a deadline far beyond any retry passes.
     template <typename Condition>
@@ -38,19 +47,12 @@ namespace
     }
 }
 
-TEST (PresetLockWait, AFirstInstanceBuiltWhileAnotherProcessHoldsTheLockListsTheFactoryPresetsOnceItIsFree)
+TEST_F (FactoryWriteWhileLockedElsewhere, ListsTheFactoryPresetsOnceTheLockIsFree)
 {
-    TemporaryFolder home;
-    const auto file = home.presetsFile();
-    LockHolder other (file);
-    ASSERT_TRUE (other.held);
-
     // The file still missing and the list empty.
-    const auto processor = buildOnAHostThread (home.get());
     auto& bank = processor->presetBank;
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (bank.root.getNumChildElements(), 0);
-    EXPECT_TRUE (bank.isFactoryWritePending());
     other.letGo();
 
     // The message thread writes the factory presets, and the list takes them.
@@ -59,22 +61,16 @@ TEST (PresetLockWait, AFirstInstanceBuiltWhileAnotherProcessHoldsTheLockListsThe
     ASSERT_EQ (bank.root.getNumChildElements(), (int) documentedFactoryPresets().size());
 
     for (int i = 0; i < bank.root.getNumChildElements(); ++i)
-        EXPECT_EQ (bank.root.getChildElement (i)->getStringAttribute ("presetName"), documentedFactoryPresets()[(size_t) i].valueOf ("presetName"));
+        EXPECT_EQ (bank.root.getChildElement (i)->getStringAttribute ("presetName"),
+                   documentedFactoryPresets()[(size_t) i].valueOf ("presetName"));
 
     // And a bar watching the file finds it changed.
     EXPECT_TRUE (bank.hasFileChangedOnDisk());
 }
 
-TEST (PresetLockWait, AFactoryWriteThatFindsAFileWrittenMeanwhileLeavesIt)
+TEST_F (FactoryWriteWhileLockedElsewhere, LeavesAFileWrittenMeanwhile)
 {
-    TemporaryFolder home;
-    const auto file = home.presetsFile();
-    LockHolder other (file);
-    ASSERT_TRUE (other.held);
-
-    const auto processor = buildOnAHostThread (home.get());
     auto& bank = processor->presetBank;
-    ASSERT_TRUE (bank.isFactoryWritePending());
 
     // The other instance wrote a list of its own before it let go.
     const std::string theirs = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESETS>\r\n"
