@@ -377,7 +377,7 @@ private:
     // entity is recorded there, decoded as the reader decodes it; the framework's reader builds
     // such a value one entity at a time, copying it whole each time (time growing with the
     // square of its length), so the value is taken out of the text handed to it (see
-    // ValueRewrite) and put back in the document it builds.
+    // ValueRewrites) and put back in the document it builds.
     void readQuotedString (int ordinal)
     {
         const auto opening = pos;
