@@ -1,12 +1,13 @@
 // Reloading the preset file (reloadPresetFile, as the preset bar's watch and every Save do) for
-// files of every shape the reader accepts, and for two hostile files beyond its limits. The
-// reader's limits come from the longest list a user can build - 101 presets of 84 values and a
-// name - which the run prints first, with what it takes against each limit. Each file is then
-// reloaded cold, in a process of its own that has read no file before (the framework pools every
-// attribute name it meets, so a first read of many new names costs most): the table gives that
-// reload's time and the memory it added at its peak. Google Benchmark then times warm reloads,
-// ours against the framework's plain reader (XmlDocument::parse), which guards against nothing,
-// and an uncontended lock alone and Save of a list of 100 presets, with flock() and without.
+// files of every shape the reader accepts (entity-heavy values and new names among them), and
+// for three hostile files beyond its limits. The reader's limits come from the longest list a
+// user can build - 101 presets of 84 values and a name - which the run prints first, with what it
+// takes against each limit. Each file is then reloaded cold, in a process of its own that has
+// read no file before (the framework pools every attribute name it meets, so a first read of
+// many new names costs most): the table gives that reload's time and how far the child's own
+// peak memory rose during it. Google Benchmark then times warm reloads, ours against the
+// framework's plain reader (XmlDocument::parse), which guards against nothing, and an
+// uncontended lock alone and Save of a list of 100 presets, with flock() and without.
 
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
