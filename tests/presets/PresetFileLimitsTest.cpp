@@ -1,9 +1,10 @@
 // What the preset file reader accepts, and that the writer never writes anything else. The
 // reader refuses a file beyond any of its limits - size, presets, attributes in all and on one
-// preset - so that no file can stall or exhaust a host; the limits leave ample room above the
-// longest list a user can build (101 presets of 84 values and a name of 256 characters). A
-// document the reader would refuse is not written: the file stays as it was, so that no Save
-// reported done empties every instance's list.
+// preset, different names of attributes - so that no file can stall or exhaust a host, and reads
+// any file within them, values full of escaped characters included; the limits leave ample room
+// above the longest list a user can build (101 presets of 84 values and a name of 256
+// characters). A document the reader would refuse is not written: the file stays as it was, so
+// that no Save reported done empties every instance's list.
 
 #include "PresetTestSupport.h"
 
