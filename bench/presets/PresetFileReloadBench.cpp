@@ -1,12 +1,13 @@
 // Reloading the preset file (reloadPresetFile, as the preset bar's watch and every Save do) for
-// files of every shape the reader accepts, and for two hostile files beyond its limits. The
-// reader's limits come from the longest list a user can build - 101 presets of 84 values and a
-// name - which the run prints first, with what it takes against each limit. Each file is then
-// reloaded cold, in a process of its own that has read no file before (the framework pools every
-// attribute name it meets, so a first read of many new names costs most): the table gives that
-// reload's time and the memory it added at its peak. Google Benchmark then times warm reloads,
-// ours against the framework's plain reader (XmlDocument::parse), which guards against nothing,
-// and an uncontended lock alone and Save of a list of 100 presets, with flock() and without.
+// files of every shape the reader accepts (entity-heavy values and new names among them), and
+// for three hostile files beyond its limits. The reader's limits come from the longest list a
+// user can build - 101 presets of 84 values and a name - which the run prints first, with what it
+// takes against each limit. Each file is then reloaded cold, in a process of its own that has
+// read no file before (the framework pools every attribute name it meets, so a first read of
+// many new names costs most): the table gives that reload's time and how far the child's own
+// peak memory rose during it. Google Benchmark then times warm reloads, ours against the
+// framework's plain reader (XmlDocument::parse), which guards against nothing, and an
+// uncontended lock alone and Save of a list of 100 presets, with flock() and without.
 
 #include "presets/PresetFile.h"
 #include "presets/PresetFileLock.h"
@@ -18,12 +19,14 @@
 #include <juce_events/juce_events.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,9 +85,11 @@ std::string padTo (std::string text, std::size_t bytes, const std::string& closi
     return text + closing;
 }
 
-// Elements of `perElement` attributes, every name new, until `attributes` are written; the
-// values of the last one fill the file up to `bytes`.
-std::string everyNameNew (int elements, int perElement, int attributes, std::size_t bytes)
+// Elements of `perElement` attributes until `attributes` are written, their names taken in
+// falling order from `names` different ones (one more on the last element) (the framework pools a name that falls before every
+// name pooled at the cost of moving them all), each value `value`; the value of the last element
+// fills the file up to `bytes`.
+std::string newNames (int elements, int perElement, int attributes, int names, std::size_t bytes, const std::string& value = "0.5")
 {
     std::string text = declaration.toStdString() + "<PRESETS>";
     int written = 0;
@@ -95,13 +100,25 @@ std::string everyNameNew (int elements, int perElement, int attributes, std::siz
         text += "<p";
 
         for (int a = 0; a < perElement && written < attributes; ++a, ++written)
-            text += " n" + std::to_string (written) + "=\"0.5\"";
+            text += " n" + std::to_string (1000000 - written % names) + "=\"" + value + "\"";
 
         text += "/>";
     }
 
     text += "<last v=\"";
     return padTo (text, bytes, "\"/></PRESETS>");
+}
+
+// A list of one preset whose name fills the file with `piece`, repeated.
+std::string nameOf (const std::string& piece)
+{
+    std::string text = declaration.toStdString() + "<PRESETS><preset1 presetName=\"";
+    const std::string end = "\"/></PRESETS>";
+
+    while (text.size() + piece.size() + end.size() <= maxPresetFileBytes)
+        text += piece;
+
+    return text + end;
 }
 
 struct Shape
@@ -116,16 +133,25 @@ const std::vector<Shape>& shapes()
     static const std::vector<Shape> all {
         { "101 presets, typical", [] { return listOf (101, "0.5", "User preset"); }, true },
         { "101 presets, all at their longest", [] { return listOf (101, longestValue, longestName); }, true },
-        { "limit: attributes, every name new", [] {
-              return everyNameNew (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1, maxPresetFileBytes); }, true },
+        { "limit: attributes, names new", [] {
+              return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
+                               maxPresetFileAttributeNames - 1, maxPresetFileBytes); }, true },
         { "limit: elements of 1 attribute", [] {
-              return everyNameNew (maxPresetFileElements, 1, maxPresetFileAttributes - 1, maxPresetFileBytes); }, true },
+              return newNames (maxPresetFileElements, 1, maxPresetFileAttributes - 1, maxPresetFileAttributeNames - 1, maxPresetFileBytes); }, true },
+        { "limit: a name of 2 MB of &amp;", [] { return nameOf ("&amp;"); }, true },
+        { "limit: a name of 2 MB of &#38;", [] { return nameOf ("&#38;"); }, true },
+        { "limit: every value of entities", [] {
+              return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
+                               maxPresetFileAttributeNames - 1, maxPresetFileBytes, "&lt;&gt;&amp;"); }, true },
+        { "hostile: 32767 names new", [] {
+              return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
+                               maxPresetFileAttributes, maxPresetFileBytes); }, false },
         { "limit: one long value", [] {
               return padTo (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", maxPresetFileBytes, "\"/></PRESETS>"); }, true },
         { "limit: text", [] {
               return padTo (declaration.toStdString() + "<PRESETS>", maxPresetFileBytes, "</PRESETS>"); }, true },
         { "hostile: 4 MiB, 426 k attributes", [] {
-              return everyNameNew (1000000, 1000000, 426000, (std::size_t) 4 << 20); }, false },
+              return newNames (1000000, 1000000, 426000, 426000, (std::size_t) 4 << 20); }, false },
         { "hostile: 474 k presets", [] {
               std::string text = declaration.toStdString() + "<PRESETS>";
               for (int i = 0; i < 474000; ++i)
@@ -141,11 +167,29 @@ juce::File fileOf (std::size_t index)
                .getChildFile ("plenvox-bench-presets-" + juce::String (::getpid()) + "-" + juce::String ((int) index) + ".xml");
 }
 
-long peakKilobytes()
+// A figure of this process's memory from /proc/self/status, in kilobytes ("VmRSS:" now,
+// "VmHWM:" the peak); -1 where there is none. Not getrusage's ru_maxrss: a process started by
+// fork and exec keeps its parent's peak there, which hides its own.
+long statusKilobytes (const char* field)
 {
-    rusage usage {};
-    ::getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::unique_ptr<FILE, decltype (&std::fclose)> status (std::fopen ("/proc/self/status", "r"), &std::fclose);
+    char line[256];
+
+    while (status != nullptr && std::fgets (line, sizeof (line), status.get()) != nullptr)
+        if (std::strncmp (line, field, std::strlen (field)) == 0)
+            return std::strtol (line + std::strlen (field), nullptr, 10);
+
+    return -1;
+}
+
+// Sets the peak to the memory in use now, where the system lets a process do so.
+void resetPeak()
+{
+    if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
+    {
+        std::fputs ("5", clear);
+        std::fclose (clear);
+    }
 }
 
 struct ColdRun
@@ -156,8 +200,9 @@ struct ColdRun
 };
 
 // One reload in a fresh process (this program, run again with "--reload-cold"): its time,
-// whether it read the file, and how far it raised the process's peak memory. The child is
-// stopped after 20 s.
+// whether it read the file, and how far its peak memory rose above what it used before (the
+// child's own peak: exec gives it memory of its own, and the peak is reset before the reload).
+// The child is stopped after 20 s.
 const char* programPath = nullptr;
 
 ColdRun reloadCold (const juce::File& file, bool framework)
@@ -208,7 +253,8 @@ int runColdReload (const char* path, bool framework)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File file (juce::String::fromUTF8 (path));
     ColdRun run;
-    const auto before = peakKilobytes();
+    resetPeak();
+    const auto before = statusKilobytes ("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
 
     if (framework)
@@ -222,7 +268,7 @@ int runColdReload (const char* path, bool framework)
     }
 
     run.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    run.megabytes = (double) (peakKilobytes() - before) / 1024.0;
+    run.megabytes = (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
     return ::write (STDOUT_FILENO, &run, sizeof (run)) == (ssize_t) sizeof (run) ? 0 : 1;
 }
 
@@ -313,9 +359,10 @@ int countAttributes (const juce::XmlElement& element)
 }
 } // namespace
 
-// The hostile files take the framework's reader seconds each: timed warm for ours only.
-BENCHMARK (reload)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->MinTime (0.2);
-BENCHMARK (frameworkReload)->DenseRange (0, 5)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+// Beyond the two lists a user builds, files take the framework's reader up to seconds each: timed
+// warm for ours only.
+BENCHMARK (reload)->DenseRange (0, 11)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (frameworkReload)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK_CAPTURE (uncontendedLock, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK_CAPTURE (uncontendedLock, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK_CAPTURE (uncontendedSave, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
@@ -364,7 +411,7 @@ int main (int argc, char** argv)
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-longest").deleteRecursively();
     }
 
-    std::printf ("Cold reloads, each in a fresh process (a limit of 0.3 s and 30 MB for any file the reader accepts):\n");
+    std::printf ("Cold reloads, each in a fresh process (a limit of 0.06 s and 8 MB for any file the reader accepts):\n");
     std::printf ("%-38s %10s %6s %10s %10s %16s %14s\n", "file", "bytes", "read", "ms", "MB", "framework (ms)", "framework MB");
 
     for (std::size_t i = 0; i < shapes().size(); ++i)

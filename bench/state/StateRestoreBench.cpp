@@ -2,7 +2,7 @@
 // shape a host could hand back: the state the plug-in writes, the plug-in's state with thousands
 // of extra attributes on its root, and states of 1 MB built each a different way (attributes on
 // one element, many parameter elements, many other elements, many attributes on many elements,
-// one long value, long text). Each is either restored or refused; either way the time must grow
+// one long value, long text, one value of escaped characters). Each is either restored or refused; either way the time must grow
 // no faster than the state's size. The peer is the framework's plain restore of the same blob
 // (getXmlFromBinary, then the parameter tree's replaceState), which guards against nothing and
 // keeps whatever the tree holds. Its figures are mostly the warm ones: the framework pools every
@@ -112,6 +112,9 @@ const std::vector<Shape>& shapes()
                      + "\"/></Plenvox>"; } },
         { "1 MB: text", [] {
               return declaration + "<Plenvox>" + juce::String::repeatedString ("x", (int) oneMegabyte - 60) + "</Plenvox>"; } },
+        { "1 MB: one value of entities", [] {
+              return declaration + "<Plenvox presetName=\"" + juce::String::repeatedString ("&amp;", (int) oneMegabyte / 5 - 20)
+                     + "\"><PARAM id=\"gain_1_1\" value=\"3.0\"/></Plenvox>"; } },
     };
     return all;
 }
@@ -170,8 +173,8 @@ public:
 };
 } // namespace
 
-BENCHMARK (restore)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->MinTime (0.2);
-BENCHMARK (frameworkRestore)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (restore)->DenseRange (0, 11)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (frameworkRestore)->DenseRange (0, 11)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 
 int main (int argc, char** argv)
 {

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -67,9 +70,31 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
 class NestingScanner
 {
 public:
+    // The attribute values that hold an entity, as the reader builds them. For each: `begin` to
+    // `end`, the part of the text to replace (with "&#" where `errorReadOnPast`, else nothing),
+    // which the reader reads at once, into another value, leaving it in the same state
+    // afterwards; the value itself, byte for byte, at `decodedStart` in `decoded`; `ordinal`,
+    // the attribute's place among all those the reader builds (from 0). Positions fit 32 bits:
+    // the text is at most INT_MAX bytes.
+    struct ValueRewrites
+    {
+        struct Entry
+        {
+            std::uint32_t begin = 0, end = 0, decodedStart = 0, decodedLength = 0;
+            int ordinal = 0;
+            bool errorReadOnPast = false;
+        };
+
+        std::vector<Entry> entries;
+        std::string decoded;
+    };
+
     // `utf8`: the reader decodes the text as UTF-8; otherwise it takes one character per byte.
-    NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits)
-        : text (textToScan), multiByteCharacters (utf8), sizeLimits (limits) {}
+    // With `rewrites` (UTF-8 only), every attribute value that holds an entity is recorded there.
+    NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits,
+                    ValueRewrites* rewrites = nullptr)
+        : text (textToScan), base (textToScan.data()), multiByteCharacters (utf8), sizeLimits (limits),
+          valueRewrites (utf8 ? rewrites : nullptr) {}
 
     // True when the reader, given the text, never has more than maxNesting elements open and
     // never leaves its text.
@@ -204,20 +229,52 @@ private:
         return index;
     }
 
-    // Reads an entity at '&' as the reader does. Returns the name of an unknown entity that ends
-    // with ';' (the reader then uses the name itself as the entity's text), or nothing.
-    std::optional<std::string_view> readEntity()
+    // The character the reader decodes at the reading position (NUL at the end).
+    juce::juce_wchar codePoint() const noexcept
+    {
+        if (pos >= text.size())
+            return 0;
+
+        if (! multiByteCharacters)
+            return (juce::juce_wchar) (unsigned char) text[pos];
+
+        return *juce::CharPointer_UTF8 (text.data() + pos);
+    }
+
+    // The bytes the framework's string appends for a character: its UTF-8 form, even for a
+    // number that is no character; nothing for NUL.
+    static void appendCodePoint (std::string& out, juce::juce_wchar c)
+    {
+        if (c == 0)
+            return;
+
+        char bytes[8] {};
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write (c);
+        out.append (bytes, (std::size_t) (writer.getAddress() - bytes));
+    }
+
+    // Reads an entity at '&' as the reader does, appending what the reader appends to `out`
+    // (when given) and raising `carriedOn` where the reader notes an error it reads on past.
+    // Returns the name of an unknown entity that ends with ';' (the reader then uses the name
+    // itself as the entity's text), or nothing.
+    std::optional<std::string_view> readEntity (std::string* out = nullptr)
     {
         ++pos;
 
-        for (const auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        {
-            const std::string_view name (known);
+        static constexpr std::pair<std::string_view, char> known[] { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
+                                                                     { "lt;", '<' }, { "gt;", '>' } };
 
+        for (const auto& [name, character] : known)
+        {
             if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
                                                                 [] (char a, char b) { return a == toLowerAscii (b); }))
             {
                 pos += name.size();
+
+                if (out != nullptr)
+                    out->push_back (character);
+
                 return std::nullopt;
             }
         }
@@ -225,14 +282,24 @@ private:
         if (peek() == '#')
         {
             ++pos;
+            std::int64_t charCode = 0;
 
             if (peek() == 'x' || peek() == 'X')
             {
                 ++pos;
 
                 for (int digits = 0; peek() != ';'; ++pos)
-                    if (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) peek()) < 0 || ++digits > 8)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) peek());
+
+                    if (digit < 0 || ++digits > 8)
+                    {
+                        carriedOn = true;
                         break;
+                    }
+
+                    charCode = (charCode << 4) | digit;
+                }
 
                 // The reader steps over the character that ended the digits, even the end.
                 if (pos >= text.size())
@@ -242,17 +309,41 @@ private:
             }
             else if (peek() >= '0' && peek() <= '9')
             {
+                // Up to twelve characters of any kind, each taken as a digit.
                 for (int digits = 0;; advance())
                 {
                     if (peek() == '\0')
+                    {
+                        carriedOn = true;
                         return std::nullopt;
+                    }
 
-                    if (peek() == ';' || ++digits > 12)
+                    if (peek() == ';')
                         break;
+
+                    if (++digits > 12)
+                    {
+                        carriedOn = true;
+                        break;
+                    }
+
+                    charCode = charCode * 10 + ((int) codePoint() - '0');
                 }
 
                 advance();
             }
+            else
+            {
+                carriedOn = true;
+
+                if (out != nullptr)
+                    out->push_back ('&');
+
+                return std::nullopt;
+            }
+
+            if (out != nullptr)
+                appendCodePoint (*out, (juce::juce_wchar) charCode);
 
             return std::nullopt;
         }
@@ -262,49 +353,145 @@ private:
         if (semicolon == std::string_view::npos)
         {
             outOfData = true;
+
+            if (out != nullptr)
+                out->push_back ('&');
+
             return std::nullopt;
         }
 
         const auto name = text.substr (pos, semicolon - pos);
         pos = semicolon + 1;
+        carriedOn = true; // an unknown entity
+
+        if (out != nullptr)
+            out->append (name);
+
         return name;
     }
 
-    void readQuotedString()
+    // The place of `index` in the whole text (a nested text lies inside it).
+    std::size_t absolute (std::size_t index) const noexcept { return (std::size_t) (text.data() - base) + index; }
+
+    // Reads a quoted value as the reader does. With a record of rewrites, a value holding an
+    // entity is recorded there, decoded as the reader decodes it; the framework's reader builds
+    // such a value one entity at a time, copying it whole each time (time growing with the
+    // square of its length), so the value is taken out of the text handed to it (see
+    // ValueRewrites) and put back in the document it builds.
+    void readQuotedString (int ordinal)
     {
+        const auto opening = pos;
         const auto quote = readNextChar();
+
+        // Decoded from the first entity on (what precedes it is the value's text up to there).
+        std::string* out = nullptr;
+        const auto decodedStart = valueRewrites != nullptr ? valueRewrites->decoded.size() : 0;
+        auto holdsEntity = false;
+        carriedOn = false;
+
+        // How the value ends: at its closing quote; at an unknown entity without a ';' anywhere
+        // after it (the reader reads on after its '&'); at the end of the text, an error; or at
+        // an '&' that ends the text, reached again after an entity ran into the end (the reader
+        // stops there, with no error).
+        enum class Ending { closingQuote, entityWithoutEnd, endOfText, ampersandAtTheEnd };
+        auto ending = Ending::closingQuote;
+        std::size_t endAt = 0;
 
         while (! outOfData)
         {
             const auto c = readNextChar();
 
             if (c == quote)
-                return;
+            {
+                endAt = pos - 1;
+                break;
+            }
 
             stepBack();
 
             if (c == '&')
             {
-                readEntity();
+                if (! holdsEntity && valueRewrites != nullptr)
+                {
+                    out = &valueRewrites->decoded;
+                    out->append (text.substr (opening + 1, pos - (opening + 1)));
+                }
+
+                holdsEntity = true;
+                const auto ampersand = pos;
+                readEntity (out);
+
+                if (outOfData)
+                {
+                    ending = Ending::entityWithoutEnd;
+                    endAt = ampersand;
+                }
+
                 continue;
             }
 
             // Up to the quote, an entity or the end (all ASCII, so never inside a character).
+            const auto start = pos;
             const auto end = findEither (quote, '&');
 
             if (end >= text.size())
             {
+                // The reader keeps no text that runs into the end.
                 pos = text.size();
                 outOfData = true;
+                ending = Ending::endOfText;
+
+                // The value's last character stays (neither quote nor '&'): the reader reads
+                // it, then the end, an error, as before. Given the end at once, the reader
+                // would step back onto the opening quote and read an empty value instead.
+                stepBack();
+                endAt = pos;
+                pos = text.size();
             }
             else
             {
+                if (out != nullptr)
+                    out->append (text.substr (start, end - start));
+
                 pos = end + (text[end] == quote ? 1 : 0);
 
                 if (text[end] == quote)
-                    return;
+                {
+                    endAt = end;
+                    break;
+                }
+
+                if (outOfData)
+                {
+                    ending = Ending::ampersandAtTheEnd;
+                    endAt = end;
+                }
             }
         }
+
+        if (valueRewrites == nullptr || ! holdsEntity)
+            return;
+
+        // What replaces the value leaves the reader as the value did: an error noted and read
+        // on past ("&#" does that) where the value had one, and whatever follows untouched.
+        // Never longer than what it replaces, which holds an entity, and so the error too.
+        ValueRewrites::Entry rewrite;
+        rewrite.begin = (std::uint32_t) absolute (opening + 1);
+        rewrite.end = (std::uint32_t) absolute (endAt);
+        rewrite.decodedStart = (std::uint32_t) decodedStart;
+        rewrite.decodedLength = (std::uint32_t) (valueRewrites->decoded.size() - decodedStart);
+        rewrite.ordinal = ordinal;
+        rewrite.errorReadOnPast = carriedOn && ending != Ending::endOfText;
+
+        // Left to the reader should the text ever do what no case here foresees.
+        const auto lastEnd = valueRewrites->entries.empty() ? 0 : valueRewrites->entries.back().end;
+        const auto fits = rewrite.begin >= lastEnd && rewrite.end >= rewrite.begin + (rewrite.errorReadOnPast ? 2u : 0u);
+        jassert (fits);
+
+        if (fits)
+            valueRewrites->entries.push_back (rewrite);
+        else
+            valueRewrites->decoded.resize (decodedStart);
     }
 
     // False where the reader returns no element.
@@ -357,7 +544,9 @@ private:
             if (! isNameChar (c))
                 break;
 
+            const auto nameStart = pos;
             pos = endOfName (pos);
+            const auto name = text.substr (nameStart, pos - nameStart);
             skipWhiteSpace (true);
 
             if (readNextChar() != '=')
@@ -369,16 +558,55 @@ private:
                 break;
 
             // The reader builds an attribute here.
-            if (++attributes > sizeLimits.maxAttributes || ++attributesHere > sizeLimits.maxAttributesPerElement)
+            if (++attributes > sizeLimits.maxAttributes || ++attributesHere > sizeLimits.maxAttributesPerElement
+                || ! countName (name))
             {
                 refused = true;
                 break;
             }
 
-            readQuotedString();
+            readQuotedString (attributes - 1);
         }
 
         return ! refused;
+    }
+
+    // False once the document holds more different attribute names than the limit. The names
+    // met go in a table of open addressing, made once at twice the limit or more: one block
+    // however many names, each found or added in a few steps.
+    bool countName (std::string_view name)
+    {
+        const auto maxNames = sizeLimits.maxAttributeNames;
+
+        if (maxNames == std::numeric_limits<int>::max())
+            return true;
+
+        if (nameTable.empty())
+        {
+            std::size_t slots = 16;
+
+            while (slots < (std::size_t) maxNames * 2 + 2)
+                slots *= 2;
+
+            nameTable.resize (slots);
+        }
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+
+        for (const auto c : name)
+            hash = (hash ^ (unsigned char) c) * 1099511628211ull;
+
+        for (auto slot = (std::size_t) hash & (nameTable.size() - 1);; slot = (slot + 1) & (nameTable.size() - 1))
+        {
+            if (nameTable[slot].data() == nullptr)
+            {
+                nameTable[slot] = name;
+                return ++namesFound <= maxNames;
+            }
+
+            if (nameTable[slot] == name)
+                return true;
+        }
     }
 
     void readChildElements()
@@ -502,8 +730,12 @@ private:
     }
 
     std::string_view text;
+    const char* const base;
     const bool multiByteCharacters;
     const XmlSizeLimits sizeLimits;
+    ValueRewrites* const valueRewrites;
+    std::vector<std::string_view> nameTable;
+    int namesFound = 0;
     std::size_t pos = 0;
     int limit = 0;
     int depth = 0;
@@ -511,9 +743,11 @@ private:
     int attributes = 0;
     bool outOfData = false;
     bool refused = false;
+    bool carriedOn = false;
 };
 
-bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {})
+bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {},
+                   NestingScanner::ValueRewrites* rewrites = nullptr)
 {
     for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
         if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
@@ -524,7 +758,7 @@ bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos
-        && NestingScanner (text, utf8, limits).staysWithin (maxSafeXmlNesting);
+        && NestingScanner (text, utf8, limits, rewrites).staysWithin (maxSafeXmlNesting);
 }
 } // namespace
 
@@ -592,12 +826,113 @@ juce::String withBoundedExponent (const juce::String& numberText)
     return changed ? juce::String::fromUTF8 (bounded.data(), (int) bounded.size()) : numberText;
 }
 
+namespace
+{
+// Puts the values taken out of the reader's text back into the document it built, in the order
+// the reader built the attributes (document order, text elements aside).
+void putBackValues (juce::XmlElement& element, const NestingScanner::ValueRewrites& rewrites, int& ordinal, std::size_t& next)
+{
+    if (element.isTextElement())
+        return;
+
+    const auto count = element.getNumAttributes();
+
+    for (; next < rewrites.entries.size() && rewrites.entries[next].ordinal < ordinal + count; ++next)
+    {
+        // The node's value, a string of its own, replaced in place: an element's attributes can
+        // be reached only by name, which would find the first of a repeated name.
+        const auto& entry = rewrites.entries[next];
+        const auto* decoded = rewrites.decoded.data() + entry.decodedStart;
+        auto& value = const_cast<juce::String&> (element.getAttributeValue (entry.ordinal - ordinal));
+        value = juce::String (juce::CharPointer_UTF8 (decoded), juce::CharPointer_UTF8 (decoded + entry.decodedLength));
+    }
+
+    ordinal += count;
+
+    for (auto* child : element.getChildIterator())
+        putBackValues (*child, rewrites, ordinal, next);
+}
+
+// Checks UTF-8 text (up to its first NUL) as isSafeXmlText does, recording in `rewrites` the
+// values that hold entities; its length without the NUL and what follows, or nothing for text
+// that is not safe or holds more than `limits` allow.
+std::optional<std::size_t> scanText (const char* chars, std::size_t numBytes, const XmlSizeLimits& limits,
+                                     NestingScanner::ValueRewrites& rewrites)
+{
+    if (numBytes == 0 || chars == nullptr || numBytes > (std::size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const std::string_view text (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
+
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isSafeMarkup (text, true, limits, &rewrites))
+        return {};
+
+    return text.size();
+}
+
+// The text to hand the framework's reader, made in place from the scanned text of `size` bytes:
+// the values recorded in `rewrites` taken out, each replacement no longer than what it replaces.
+// The reader then builds the document in time linear in the text's length, where it would build
+// such a value one entity at a time, copying it whole at each.
+juce::String makeReaderText (char* text, std::size_t size, const NestingScanner::ValueRewrites& rewrites)
+{
+    auto written = rewrites.entries.empty() ? size : 0;
+    std::size_t copied = 0;
+
+    for (const auto& rewrite : rewrites.entries)
+    {
+        std::memmove (text + written, text + copied, rewrite.begin - copied);
+        written += rewrite.begin - copied;
+
+        if (rewrite.errorReadOnPast)
+        {
+            std::memcpy (text + written, "&#", 2);
+            written += 2;
+        }
+
+        copied = rewrite.end;
+    }
+
+    if (! rewrites.entries.empty())
+    {
+        std::memmove (text + written, text + copied, size - copied);
+        written += size - copied;
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + written));
+}
+
+// The document the framework's reader builds from `readerText`, the values recorded in
+// `rewrites` put back.
+std::unique_ptr<juce::XmlElement> parseReaderText (juce::String readerText, const NestingScanner::ValueRewrites& rewrites)
+{
+    auto document = juce::parseXML (std::exchange (readerText, {}));
+
+    if (document == nullptr || rewrites.entries.empty())
+        return document;
+
+    int ordinal = 0;
+    std::size_t next = 0;
+    putBackValues (*document, rewrites, ordinal, next);
+
+    // Every value found its attribute: the reader built what the scanner followed.
+    jassert (next == rewrites.entries.size());
+    return next == rewrites.entries.size() ? std::move (document) : nullptr;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
 {
-    if (! isSafeXmlText (text, numBytes, limits))
+    NestingScanner::ValueRewrites rewrites;
+    const auto* chars = static_cast<const char*> (text);
+    const auto size = scanText (chars, numBytes, limits, rewrites);
+
+    if (! size.has_value())
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text), (int) numBytes));
+    // A copy to take the values out of: the caller's text stays as it is.
+    std::string copy (chars, *size);
+    return parseReaderText (makeReaderText (copy.data(), copy.size(), rewrites), rewrites);
 }
 
 namespace
@@ -670,11 +1005,11 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
 {
     juce::MemoryBlock bytes;
 
-    if (! loadRegularFile (file, maxBytes, bytes) || ! isSafeXmlText (bytes.getData(), bytes.getSize(), limits))
+    if (! loadRegularFile (file, maxBytes, bytes))
         return nullptr;
 
     // The same decoding as the framework's file reader: a UTF-8 byte-order mark is skipped. (A
-    // UTF-16 mark is not valid UTF-8 and was refused above.) Skipped here rather than by the
+    // UTF-16 mark is not valid UTF-8 and is refused.) Skipped here rather than by the
     // framework's String::createStringFromData, which reads a byte past a file that holds the
     // mark alone. Parsed from the text alone, so that nothing in the document can make the
     // reader open other files.
@@ -687,5 +1022,15 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
         size -= 3;
     }
 
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    NestingScanner::ValueRewrites rewrites;
+    const auto scanned = scanText (text, size, limits, rewrites);
+
+    if (! scanned.has_value())
+        return nullptr;
+
+    // The values are taken out of the file's own bytes, which go before the document is built:
+    // at its peak, reading holds one copy of the text and the document.
+    auto readerText = makeReaderText (const_cast<char*> (text), *scanned, rewrites);
+    bytes.reset();
+    return parseReaderText (std::move (readerText), rewrites);
 }

@@ -39,17 +39,18 @@
 constexpr int maxSafeXmlNesting = 64;
 
 /** How much a document may hold, counted as the framework's XML reader would build it: its
-    elements (all levels) and their attributes, in all and on any one element. The reader pools
-    every attribute name, and the value tree every element name, in one sorted list for the whole
-    process, so each new name costs time in proportion to the names already pooled; an element's
-    attributes form a linked list that look-ups by index or name walk. A reader of documents whose
-    size it knows caps them, so that its time grows with the text's length alone. Unlimited by
-    default. */
+    elements (all levels) and their attributes, in all and on any one element, and the different
+    names among those attributes. The reader pools every attribute name, and the value tree every
+    element name, in one sorted list for the whole process, so each new name costs time in
+    proportion to the names already pooled (and stays pooled); an element's attributes form a
+    linked list that look-ups by index or name walk. A reader of documents whose size it knows
+    caps them, so that its time grows with the text's length alone. Unlimited by default. */
 struct XmlSizeLimits
 {
     int maxElements = std::numeric_limits<int>::max();
     int maxAttributes = std::numeric_limits<int>::max();
     int maxAttributesPerElement = std::numeric_limits<int>::max();
+    int maxAttributeNames = std::numeric_limits<int>::max();
 };
 
 /** True when the text, up to `numBytes` or its first NUL, can go to the framework's XML reader:
@@ -69,12 +70,18 @@ bool isSafeXmlMarkup (std::string_view text);
 juce::String withBoundedExponent (const juce::String& numberText);
 
 /** The document element of UTF-8 XML text of numBytes bytes (up to its first NUL), or null when
-    the text is not safe or holds more than `limits` allow (see isSafeXmlText) or does not parse. */
+    the text is not safe or holds more than `limits` allow (see isSafeXmlText) or does not parse.
+    The document is the one the framework's reader builds from the text, in time that grows with
+    the text's length where the limits cap the attributes on one element: the reader would build
+    an attribute value one entity at a time, copying the value whole at each (time growing with
+    the square of its length), so every value that holds an entity is decoded here, the same way,
+    and the reader given the text without it. */
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the
     file cannot be read, its text is not safe (see isSafeXmlText) or it does not parse. Only a
     regular file of at most `maxBytes` is read (a link to one is followed); anything else at the
     path, a FIFO or a device above all, counts as unreadable, and nothing here waits for it. A
-    document that holds more than `limits` allow is refused before it is built. */
+    document that holds more than `limits` allow is refused before it is built. Built as
+    parseSafeXml builds it. */
 std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std::size_t maxBytes, const XmlSizeLimits& limits = {});

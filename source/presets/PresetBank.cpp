@@ -26,29 +26,39 @@ namespace
                                     : file.getParentDirectory();
     }
 
-    // Writes the factory presets when nothing readable as a file exists at the path. An
-    // existing file is never replaced here, whatever it holds; a failure leaves nothing behind.
-    void writeFactoryPresetsIfMissing (const juce::File& presetsFile)
+    // Writes the factory presets when nothing readable as a file exists at the path, waiting for
+    // the lock up to `timeoutMs`. An existing file is never replaced here, whatever it holds; a
+    // failure leaves nothing behind. False only while the write is still due: the lock was not
+    // had (another instance holds it, or its files cannot be made yet).
+    bool writeFactoryPresetsIfMissing (const juce::File& presetsFile, int timeoutMs)
     {
         if (presetsFile == juce::File() || presetsFile.existsAsFile())
-            return;
+            return true;
 
         if (! presetsFile.getParentDirectory().createDirectory())
-            return;
+            return false;
 
         // Another instance (another host, or a scan) may be creating the file right now: decide
         // under the lock, and only when it still does not exist.
-        const PresetFileLock lock (presetsFile);
+        const PresetFileLock lock (presetsFile, timeoutMs);
 
-        if (! lock.isLocked() || presetsFile.existsAsFile())
-            return;
+        if (! lock.isLocked())
+            return false;
+
+        if (presetsFile.existsAsFile())
+            return true;
 
         const auto factory = parseFactoryPresets();
 
         // A failure here only means an empty preset list; the constructor reports nothing.
         if (factory != nullptr)
             juce::ignoreUnused (writePresetFile (*factory, presetsFile));
+
+        return true;
     }
+
+    // How often a factory write that found the lock busy tries again, without waiting.
+    constexpr int factoryWriteRetryMs = 100;
 }
 
 PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativePath)
@@ -62,9 +72,26 @@ PresetBank::PresetBank (juce::AudioProcessor& owner, const juce::String& relativ
     options.osxLibrarySubFolder = "Application Support/Trevik";
     presetsFile = userDataFolder.getChildFile ("Trevik").getChildFile (relativePath);
 
-    writeFactoryPresetsIfMissing (presetsFile);
+    // A host builds instances on its own threads (its window's, a scan's): none waits longer for
+    // another instance than the preset bar does.
+    if (! writeFactoryPresetsIfMissing (presetsFile, PresetFileLock::messageThreadTimeoutMs))
+        factoryWrite.startTimer (factoryWriteRetryMs);
+
     reloadPresetFile (presetsFile, root);
     markFileAsSeen();
+}
+
+void PresetBank::FactoryWriteRetry::timerCallback()
+{
+    if (! writeFactoryPresetsIfMissing (bank.presetsFile, 0))
+        return;
+
+    stopTimer();
+
+    // The list shows the factory presets (or the file another instance wrote meanwhile). The
+    // stamp seen stays: an open preset bar finds the file changed and shows the new list.
+    if (bank.root.getNumChildElements() == 0)
+        reloadPresetFile (bank.presetsFile, bank.root);
 }
 
 bool PresetBank::loadPreset (int id, PresetValueRule::OtherArrival otherArrival)

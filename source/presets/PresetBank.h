@@ -14,11 +14,18 @@
     document: its children are the presets, position 1 first. The preset bar edits `root` and
     writes it back through the free functions of PresetFile.h.
 
+    The factory write waits for the preset file's lock no longer than the preset bar does
+    (PresetFileLock::messageThreadTimeoutMs), whatever thread builds the bank. When another
+    instance holds the lock that long, the write is retried on the message thread until it is
+    done (or another instance has written a file); `root` then takes the file's presets, unless
+    it holds some by then.
+
     The bank also keeps which preset the bar shows, by position and name, for the host state:
     a state saved names it, and a state restored names the preset the bar is to show, found by
     its name wherever the list has it by then.
 
-    Threading: constructed on whichever thread the host constructs the processor on; every other
+    Threading: constructed on whichever thread the host constructs the processor on, and
+    destroyed on the message thread (a retry of the factory write runs there); every other
     use is on the message thread, except the state-restore count, an atomic that the host's
     restore thread raises, and the shown and restored presets, which the host's threads save
     and restore under `shownPresetLock` (held only to copy them). The audio thread never touches
@@ -90,6 +97,9 @@ public:
 
     /** True for a count taken while a restore was between its two marks. */
     static bool isStateRestoreRunning (juce::uint32 count) noexcept { return (count & 1u) != 0; }
+
+    /** True while the factory presets are still to be written (see above). */
+    bool isFactoryWritePending() const { return factoryWrite.isTimerRunning(); }
 
     /** The per-user folder that holds Trevik/ on this platform. */
     static juce::File getDefaultUserDataFolder();
@@ -173,6 +183,17 @@ private:
     // from there. A rename keeps a file's stamp, so the stamp finds it under its new name.
     PresetFileStamp unreadableStamp;
     juce::File keptAside;
+
+    // The factory write that found the lock busy, retried on the message thread. Last, so that
+    // it stops before anything it uses goes.
+    struct FactoryWriteRetry : juce::Timer
+    {
+        explicit FactoryWriteRetry (PresetBank& bankToFill) : bank (bankToFill) {}
+        void timerCallback() override;
+        PresetBank& bank;
+    };
+
+    FactoryWriteRetry factoryWrite { *this };
 
     JUCE_DECLARE_NON_COPYABLE (PresetBank)
 };

@@ -22,6 +22,9 @@ namespace
     // selection.
     const juce::String presetParameterId { "preset" };
 
+    // What a preset's missing value reads as: no finite number, like a stored "nan".
+    const juce::String missingValue { "nan" };
+
     const juce::AudioProcessorParameterWithID* getStorableParameter (const juce::AudioProcessorParameter* parameter)
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
@@ -40,11 +43,15 @@ namespace
                    .getNonexistentSibling (false);
     }
 
-    constexpr XmlSizeLimits readerLimits { maxPresetFileElements, maxPresetFileAttributes, maxPresetFileAttributesPerElement };
+    constexpr XmlSizeLimits readerLimits { maxPresetFileElements, maxPresetFileAttributes, maxPresetFileAttributesPerElement,
+                                           maxPresetFileAttributeNames };
 
+    // The preset list in `file`; nothing for a file that does not read as one (another kind of
+    // document above all: a user's file of another program at the path).
     std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
     {
-        return parseSafeXmlFile (file, maxPresetFileBytes, readerLimits);
+        auto document = parseSafeXmlFile (file, maxPresetFileBytes, readerLimits);
+        return document != nullptr && document->hasTagName (presetListTag) ? std::move (document) : nullptr;
     }
 
     bool holdsParsableDocument (const juce::File& file)
@@ -61,7 +68,8 @@ namespace
 
         if (! isSafeXmlText (document.data(), document.size(), readerLimits))
             return "The preset file would hold more than can be read back (at most " + juce::String (maxPresetFileElements - 1)
-                 + " presets of " + juce::String (maxPresetFileAttributesPerElement) + " values each). Nothing was written.";
+                 + " presets of " + juce::String (maxPresetFileAttributesPerElement) + " values each, "
+                 + juce::String (maxPresetFileAttributeNames) + " names of values in all). Nothing was written.";
 
         return {};
     }
@@ -374,17 +382,14 @@ bool applyPresetToParameters (const juce::XmlElement& storedPreset, juce::AudioP
         if (withId == nullptr)
             continue;
 
-        // A missing attribute, or one that holds no finite number, leaves the parameter where it
-        // is; it is still set and announced, so host and listeners see every parameter.
+        // A missing attribute (read as "nan", in one walk of the attribute list), or one that
+        // holds no finite number, leaves the parameter where it is; it is still set and
+        // announced, so host and listeners see every parameter.
         auto value = (double) parameter->getValue();
+        const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID, missingValue)).getDoubleValue();
 
-        if (preset.hasAttribute (withId->paramID))
-        {
-            const auto stored = withBoundedExponent (preset.getStringAttribute (withId->paramID)).getDoubleValue();
-
-            if (std::isfinite (stored))
-                value = juce::jlimit (0.0, 1.0, stored);
-        }
+        if (std::isfinite (stored))
+            value = juce::jlimit (0.0, 1.0, stored);
 
         parameter->setValueNotifyingHost ((float) value);
     }
@@ -417,7 +422,7 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root)
     if (parsed == nullptr)
         return false;
 
-    root = *parsed;
+    root = std::move (*parsed);
     return true;
 }
 
@@ -425,6 +430,10 @@ juce::Result writePresetFile (const juce::XmlElement& root, const juce::File& fi
 {
     if (file == juce::File())
         return juce::Result::fail ("There is no preset file.");
+
+    // The reader would take it for another kind of file.
+    if (! root.hasTagName (presetListTag))
+        return juce::Result::fail ("The document to write is not a preset list. Nothing was written.");
 
     if (file.isDirectory())
         return juce::Result::fail (notAFile);

@@ -56,14 +56,22 @@ constexpr int maxPresetFileElements = 1001;
 constexpr int maxPresetFileAttributes = 32768;
 constexpr int maxPresetFileAttributesPerElement = 256;
 
+/** The most different attribute names: a preset list uses 85 (a value per parameter and the
+    name). The framework pools every name it reads for the whole process. */
+constexpr int maxPresetFileAttributeNames = 1024;
+
+/** The tag of the preset list, the document element of every preset file. A document with
+    another is not a preset list: it counts as unreadable. */
+constexpr const char* presetListTag = "PRESETS";
+
 /** The longest preset name the preset bar saves, in characters. */
 constexpr int maxPresetNameLength = 256;
 
-/** Parses `file`; when that yields a document element, `root` becomes a copy of it (tag,
-    attributes and children) and the result is true. Otherwise `root` is left as it was. Only a
-    regular file of at most `maxPresetFileBytes`, whose document holds no more than the limits
-    above allow, is read; a FIFO, a device or a folder at the path is unreadable, and the call
-    never waits for one. */
+/** Parses `file`; when that yields a preset list (a document element tagged `presetListTag`),
+    `root` becomes it (tag, attributes and children) and the result is true. Otherwise `root` is
+    left as it was. Only a regular file of at most `maxPresetFileBytes`, whose document holds no
+    more than the limits above allow, is read, in time linear in its length; a FIFO, a device or
+    a folder at the path is unreadable, and the call never waits for one. */
 bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
 
 /** Writes `root` to `file` whole: the parent folders are created as needed, the document goes
@@ -71,9 +79,10 @@ bool reloadPresetFile (const juce::File& file, juce::XmlElement& root);
     atomically replaces the target with the target's permissions. Where `file` is a symbolic
     link, the target is the file it names (the link stays). Only a regular file is replaced, or
     one created where nothing is: a FIFO, a device, a socket or a folder is left as it is. An
-    existing file that does not parse is first moved aside rather than overwritten. A document
+    existing file that does not read as a preset list is first moved aside rather than
+    overwritten. A document
     that the reader would refuse (larger than `maxPresetFileBytes`, or beyond the reader's other
-    limits) is not written at all.
+    limits) is not written at all, nor one whose root is not tagged `presetListTag`.
 
     The temporary file's name is the writer's own: hidden, the plug-in's prefix, the target's
     name and a random token (".plenvox-presets.xml-<32 hexadecimal digits>"), a name no user's

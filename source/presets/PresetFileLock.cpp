@@ -24,9 +24,9 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    std::recursive_mutex& getProcessMutex()
+    std::recursive_timed_mutex& getProcessMutex()
     {
-        static std::recursive_mutex mutex;
+        static std::recursive_timed_mutex mutex;
         return mutex;
     }
 
@@ -639,11 +639,10 @@ namespace
     // other through the owner file, and the flock() orders the waiters that have it. Nothing is
     // held when another process kept either until the deadline, or the files cannot be made,
     // and then `failure` says why.
-    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, int timeoutMs, juce::String& failure)
+    HeldFileLock takeFileLock (const juce::String& lockPath, const juce::String& ownerPath, Clock::time_point deadline, juce::String& failure)
     {
         HeldFileLock held;
         FolderClock clock (lockPath + ".stamp-");
-        const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
         int descriptor = -1;
 
         if (! takeFlockLayer (lockPath, deadline, clock, descriptor, failure))
@@ -691,9 +690,19 @@ namespace
 }
 
 PresetFileLock::PresetFileLock (const juce::File& presetsFile, int timeoutMs)
-    : processLock (getProcessMutex()),
+    : processLock (getProcessMutex(), std::defer_lock),
       lockPath (getLockFileFor (presetsFile).getFullPathName())
 {
+    // One deadline for both layers: a thread of this process holding the lock (another
+    // instance's Save, or one being built) costs the waiter as much time as another process.
+    const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+
+    if (! processLock.try_lock_until (deadline))
+    {
+        failureReason = describeBusy (lockPath);
+        return;
+    }
+
     if (presetsFile == juce::File())
     {
         failureReason = "There is no preset file.";
@@ -704,7 +713,7 @@ PresetFileLock::PresetFileLock (const juce::File& presetsFile, int timeoutMs)
     auto& held = heldLocks[lockPath];
 
     if (held.count == 0)
-        held = takeFileLock (lockPath, getOwnerFileFor (presetsFile).getFullPathName(), timeoutMs, failureReason);
+        held = takeFileLock (lockPath, getOwnerFileFor (presetsFile).getFullPathName(), deadline, failureReason);
 
     if (held.isHeld())
     {

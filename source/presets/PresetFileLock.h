@@ -41,8 +41,9 @@
     goes, never what it names. Every wait sleeps between looks.
 
     Hold one around every read-modify-write of the preset file: the bootstrap of a missing file,
-    and Save/Delete (reload, edit, write). Waiting is bounded: when another process keeps the
-    file locked longer than the timeout, `isLocked` is false and the caller must not write. A
+    and Save/Delete (reload, edit, write). Waiting is bounded, for both layers together: when
+    another thread of this process or another process keeps the lock longer than the timeout,
+    `isLocked` is false and the caller must not write. A
     holder stalled past the age limit may lose the owner file to another process: a writer asks
     `isStillHeld` just before it replaces the file.
 
@@ -54,9 +55,10 @@ public:
     explicit PresetFileLock (const juce::File& presetsFile, int timeoutMs = defaultTimeoutMs);
     ~PresetFileLock();
 
-    /** True when the caller may write: this process holds the file lock (the owner file, and
-        the flock() where it works) for the path; the mutex is always held. False when another
-        process held the lock until the timeout, or the lock's files cannot be made. */
+    /** True when the caller may write: this thread holds the process-wide mutex and this
+        process the file lock (the owner file, and the flock() where it works) for the path.
+        False when another thread or process held the lock until the timeout, or the lock's
+        files cannot be made. */
     bool isLocked() const noexcept { return locked; }
 
     /** Why the lock was not had, in a few words for the user, naming the path (the file busy:
@@ -84,9 +86,10 @@ public:
 
     static constexpr int defaultTimeoutMs = 5000;
 
-    /** The timeout of a lock taken on the message thread (the preset bar's Save and Delete):
-        short enough that a lock held elsewhere never freezes the window (or a host's whole
-        interface); the user is told the file is busy and tries again. */
+    /** The timeout of a lock taken on a host's thread: the preset bar's Save and Delete on the
+        message thread, and the factory write of a new instance on whichever thread builds it.
+        Short enough that a lock held elsewhere never freezes the window (or a host's whole
+        interface, or its scan); the user is told the file is busy and tries again. */
     static constexpr int messageThreadTimeoutMs = 150;
 
     /** How long a waiter sleeps between two tries of a flock() held by another. */
@@ -104,7 +107,7 @@ public:
     static int replaceAgeLimitMs (int newLimitMs) noexcept;
 
 private:
-    std::unique_lock<std::recursive_mutex> processLock;
+    std::unique_lock<std::recursive_timed_mutex> processLock;
     juce::String lockPath;
     bool locked = false;
     juce::String failureReason;

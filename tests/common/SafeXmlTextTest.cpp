@@ -1,8 +1,11 @@
-// The guard in front of the framework's XML and number readers: which texts it lets through, and
+// The guard in front of the framework's XML and number readers: which texts it lets through,
 // exponents cut so that the number reader's int cannot overflow (each case found by fuzzing or
-// by the stress test under the undefined-behaviour sanitizer).
+// by the stress test under the undefined-behaviour sanitizer), and the documents it builds from
+// the texts it lets through, the same as the framework's reader builds, values decoded apart.
 
 #include "common/SafeXmlText.h"
+#include "helpers/MallocCounter.h"
+#include "helpers/SeededRandom.h"
 #include "helpers/SmallStackThread.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace
@@ -135,8 +139,8 @@ TEST (NestedXml, ThirtyThousandLevelsAreRefusedWithoutRecursing)
 
 //==============================================================================
 // The size limits count what the framework's reader builds: the document it builds serves as the
-// reference. A text is let through with limits equal to its counts, and refused when any one
-// limit is a step lower.
+// reference (each name of an attribute counted once). A text is let through with limits equal to
+// its counts, and refused when any one limit is a step lower.
 struct SizedDocument
 {
     const char* name;
@@ -149,8 +153,9 @@ class XmlSizeLimitsCase : public ::testing::TestWithParam<SizedDocument>
 
 namespace
 {
-// The elements (not text) and attributes of a document, in all and the most on one element.
-void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts)
+// The elements (not text) and attributes of a document, in all and the most on one element, and
+// the different names of the attributes.
+void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts, std::set<juce::String>& names)
 {
     if (element.isTextElement())
         return;
@@ -159,8 +164,13 @@ void countBuilt (const juce::XmlElement& element, XmlSizeLimits& counts)
     counts.maxAttributes += element.getNumAttributes();
     counts.maxAttributesPerElement = std::max (counts.maxAttributesPerElement, element.getNumAttributes());
 
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.insert (element.getAttributeName (i));
+
+    counts.maxAttributeNames = (int) names.size();
+
     for (const auto* child : element.getChildIterator())
-        countBuilt (*child, counts);
+        countBuilt (*child, counts, names);
 }
 } // namespace
 
@@ -170,14 +180,16 @@ TEST_P (XmlSizeLimitsCase, CountsWhatTheReaderBuilds)
     const auto built = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
     ASSERT_NE (built, nullptr);
 
-    XmlSizeLimits counts { 0, 0, 0 };
-    countBuilt (*built, counts);
+    XmlSizeLimits counts { 0, 0, 0, 0 };
+    std::set<juce::String> names;
+    countBuilt (*built, counts, names);
     ASSERT_GT (counts.maxAttributesPerElement, 0);
 
     EXPECT_TRUE (isSafeXmlText (text.data(), text.size(), counts));
     EXPECT_NE (parseSafeXml (text.data(), text.size(), counts), nullptr);
 
-    for (auto limit : { &XmlSizeLimits::maxElements, &XmlSizeLimits::maxAttributes, &XmlSizeLimits::maxAttributesPerElement })
+    for (auto limit : { &XmlSizeLimits::maxElements, &XmlSizeLimits::maxAttributes, &XmlSizeLimits::maxAttributesPerElement,
+                        &XmlSizeLimits::maxAttributeNames })
     {
         auto lower = counts;
         --(lower.*limit);
@@ -194,8 +206,145 @@ INSTANTIATE_TEST_SUITE_P (Xml, XmlSizeLimitsCase, ::testing::Values (
     SizedDocument { "MarkupInValuesTextCommentsAndCdata",
                     "<!-- <c n=\"0\"/> --><r a=\"&lt;c x='1'/&gt;\" b='x=\"2\"'>h=\"7\" <!-- <c y=\"2\"/> -->"
                     "<![CDATA[<c z=\"3\"/>]]><c w=\"4\"/></r>" },
-    SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" }),
+    SizedDocument { "RepeatedAttribute", "<r a=\"1\" a=\"2\"><c a=\"3\"/></r>" },
+    SizedDocument { "NamesRepeatedAcrossElements", "<r a=\"1\" b=\"2\"><c b=\"3\" d=\"4\"/><c a=\"5\" d=\"6\" e='7'/></r>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// The document built from a text the guard lets through is the one the framework's reader builds
+// from the text alone (the reference): the same elements, attribute names and values byte for
+// byte, and text elements; or no document for both. The cases take values that hold entities
+// through every way the reader reads one, and what it does after each.
+namespace
+{
+::testing::AssertionResult sameDocument (const juce::XmlElement* ours, const juce::XmlElement* reference, const std::string& where = "root")
+{
+    if ((ours == nullptr) != (reference == nullptr))
+        return ::testing::AssertionFailure() << where << ": " << (ours == nullptr ? "no document, the reader built one" : "a document, the reader built none");
+
+    if (ours == nullptr)
+        return ::testing::AssertionSuccess();
+
+    if (ours->getTagName() != reference->getTagName() || ours->getNumAttributes() != reference->getNumAttributes()
+        || ours->getNumChildElements() != reference->getNumChildElements())
+        return ::testing::AssertionFailure() << where << ": tag, attribute or child count differs";
+
+    for (int i = 0; i < ours->getNumAttributes(); ++i)
+        if (ours->getAttributeName (i) != reference->getAttributeName (i)
+            || ours->getAttributeValue (i).toStdString() != reference->getAttributeValue (i).toStdString())
+            return ::testing::AssertionFailure() << where << ": attribute " << i << " is \"" << ours->getAttributeValue (i)
+                                                 << "\", the reader's \"" << reference->getAttributeValue (i) << "\"";
+
+    for (int i = 0; i < ours->getNumChildElements(); ++i)
+        if (auto same = sameDocument (ours->getChildElement (i), reference->getChildElement (i), where + "/" + std::to_string (i)); ! same)
+            return same;
+
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult buildsWhatTheReaderBuilds (const std::string& text)
+{
+    if (! isSafeXmlText (text.data(), text.size()))
+        return ::testing::AssertionSuccess() << "refused";
+
+    const auto ours = parseSafeXml (text.data(), text.size());
+    const auto reference = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return sameDocument (ours.get(), reference.get()) << "\n  text: " << text;
+}
+
+struct ValueCase
+{
+    const char* name;
+    std::string text;
+};
+
+class EntityValue : public ::testing::TestWithParam<ValueCase>
+{
+};
+} // namespace
+
+TEST_P (EntityValue, IsBuiltAsTheReaderBuildsIt)
+{
+    const auto& text = GetParam().text;
+    ASSERT_TRUE (isSafeXmlText (text.data(), text.size()));
+    EXPECT_TRUE (buildsWhatTheReaderBuilds (text));
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, EntityValue, ::testing::Values (
+    ValueCase { "NamedEntitiesAmongText", "<a b=\"x&amp;y&LT;z&quot;&apos;&gt;\" c='&quot;'/>" },
+    ValueCase { "CharacterReferences", "<a b=\"&#65;&#x42;&#X43;&#10;&#x1F600;&#x;\"/>" },
+    ValueCase { "ReferenceToNul", "<a b=\"x&#0;y\"/>" },
+    ValueCase { "ReferenceBeyondUnicode", "<a b=\"&#999999999999;&#xFFFFFFFF;\"/>" },
+    ValueCase { "DecimalReferenceOfAnyCharacters", "<a b=\"&#1xy\xc3\xa4z;q\"/>" },
+    ValueCase { "IllegalReferences", "<a b=\"&#q&#x12345678901;&#xg\"/>" },
+    ValueCase { "UnknownEntitySpanningAttributes", "<a b=\"&amp;&x\" c=\"y;\" d=\"&quot;\"/>" },
+    ValueCase { "UnknownEntityWithoutEndClosesTheElement", "<a b=\"&amp;&/>" },
+    ValueCase { "UnknownEntityWithoutEndThenAttributes", "<a b=\"&lt;&c/>" },
+    ValueCase { "DecimalReferenceSwallowsTheLastQuote", "<a b=\"&amp;&#1\"" },
+    ValueCase { "HexReferenceStepsOverTheLastQuote", "<a b=\"&amp;&#x\"" },
+    ValueCase { "ValueCutOffAfterAnEntity", "<r><a b=\"&amp;xyz" },
+    ValueCase { "HexReferenceStepsOverAnAmpersandAtTheEnd", "<a b=\"&amp;&#x&" },
+    ValueCase { "RepeatedNameWithEntities", "<a b=\"&amp;1\" b=\"&amp;2\" c=\"3\" b=\"&lt;\"/>" },
+    ValueCase { "EntitiesOnManyLevelsWithTextAndCdata",
+                "<r x=\"&amp;\">t&amp;<![CDATA[&amp;]]><a y=\"1\"><b z=\"&lt;&gt;\"/>u</a><c w=\"&#65;\"/></r>" },
+    ValueCase { "ValueInsideAnEntityNameRunsIntoItsEnd", "<r>&<c d=\" &#1;<e f=\"&amp;\"/></r>" },
+    ValueCase { "ValuesInsideAnEntityName", "<r>&<a b=\"&#x41&#1x\" c=\"&amp\"/>;<d e=\"&amp;\"/></r>" },
+    ValueCase { "ErrorReadOnPastAfterAnError", "<r><a>< </a><b c=\"&foo;\"/></r>" },
+    ValueCase { "ErrorInAValueAfterAnEntityNameWithAnError", "<r>&<a b=\"x;<c d=\"&q;\"/></r>" },
+    ValueCase { "ByteOrderMark", "\xef\xbb\xbf<a b=\"&amp;\"/>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
+{
+    // The framework's reader alone grows such a value one entity at a time, allocating it anew
+    // every few (and copying it whole each time: time growing with the square of its length).
+    // A megabyte of text, as large as a host state may be.
+    if (! plenvox::test::MallocCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    constexpr int characters = 200000;
+    const auto plain = "<a b=\"" + std::string ((std::size_t) characters, 'x') + "\"/>";
+    const auto escaped = "<a b=\"" + repeated ("&amp;", characters) + "\"/>";
+
+    const auto allocationsToParse = [] (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
+    {
+        const plenvox::test::MallocCounter counter;
+        document = parseSafeXml (text.data(), text.size());
+        return counter.getCount();
+    };
+
+    std::unique_ptr<juce::XmlElement> plainDocument, escapedDocument;
+    const auto plainAllocations = allocationsToParse (plain, plainDocument);
+    const auto escapedAllocations = allocationsToParse (escaped, escapedDocument);
+
+    ASSERT_NE (escapedDocument, nullptr);
+    EXPECT_EQ (escapedDocument->getStringAttribute ("b").toStdString(), std::string ((std::size_t) characters, '&'));
+    // A few dozen more at most: buffers that double as they grow (a thousand times fewer than
+    // the entities).
+    EXPECT_LE (escapedAllocations, plainAllocations + 64) << plainAllocations;
+}
+
+TEST (EntityValue, RandomTextsAreBuiltAsTheReaderBuildsThem)
+{
+    // Texts pieced together from markup, entities of every form and their fragments.
+    static const char* const pieces[] = {
+        "<a", "<b", "</a>", "</b>", ">", "/>", " ", " x=", " y=", "=", "\"", "'", "&amp;", "&lt;", "&quot;", "&apos;",
+        "&#65;", "&#x41;", "&#", "&#x", "&#1", "&", ";", "&q;", "&<c d=\"", "abc", "\xc3\xa4", "<![CDATA[", "]]>", "<!-- ", " -->", "\n"
+    };
+
+    plenvox::test::SeededRandom random (42);
+
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        std::string text = "<r x=\"";
+        const auto count = random.nextInt (1, 40);
+
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.nextInt (0, (int) std::size (pieces) - 1)];
+
+        ASSERT_TRUE (buildsWhatTheReaderBuilds (text)) << "trial " << trial;
+    }
+}
 
 //==============================================================================
 struct ExponentCase

@@ -122,8 +122,9 @@ bool sameElements (const juce::XmlElement& a, const juce::XmlElement& b)
     return true;
 }
 
-// Applies the first presets of a document one after another, checking the processor after each.
-void applyPresetsOf (const juce::XmlElement& root, juce::AudioProcessor& processor)
+// Applies the first presets of a document one after another, from the `skipped`-th on (counted
+// from 0), checking the processor after each.
+void applyPresetsOf (const juce::XmlElement& root, juce::AudioProcessor& processor, int skipped = 0)
 {
     int applied = 0;
 
@@ -132,10 +133,18 @@ void applyPresetsOf (const juce::XmlElement& root, juce::AudioProcessor& process
         if (applied++ == maxPresetsApplied)
             break;
 
+        if (applied <= skipped)
+            continue;
+
         applyPresetToParameters (*preset, processor);
         checkParametersAreSane (processor);
     }
 }
+
+// How many of the first presets are loaded by position, as the preset bar loads them, rather
+// than applied directly: each preset goes to the processor once, the same ones in the same order
+// either way.
+constexpr int presetsLoadedByPosition = 4;
 } // namespace
 
 void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
@@ -160,14 +169,17 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
     PLENVOX_FUZZ_CHECK (bank.presetsFile == file);
     PLENVOX_FUZZ_CHECK (sameBytes (readBytes (file), original));
 
-    // Its presets applied one after another, then loaded by position as the preset bar does.
-    applyPresetsOf (bank.root, loader);
+    // Its presets one after another: the first loaded by position as the preset bar does, the
+    // others applied.
+    const auto loadedByPosition = juce::jmin (bank.root.getNumChildElements(), presetsLoadedByPosition);
 
-    for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
+    for (int position = 1; position <= loadedByPosition; ++position)
     {
         bank.loadPreset (position);
         checkParametersAreSane (loader);
     }
+
+    applyPresetsOf (bank.root, loader, loadedByPosition);
 
     // Whether the bytes parse, as the reader sees them: on the engine path the reader is also
     // called alone, where a document that does not parse must leave the root as it was.
@@ -186,11 +198,6 @@ void fuzzPresetFile (const std::uint8_t* data, std::size_t size)
         auto& player = rig.player;
         setDefaults (player);
         applyPresetsOf (bank.root, player);
-
-        for (int position = 1; position <= juce::jmin (bank.root.getNumChildElements(), 4); ++position)
-            if (const auto* preset = bank.root.getChildElement (position - 1))
-                applyPresetToParameters (*preset, player);
-
         checkParameterValuesAre (player, takeParameterValues (loader), "in the prepared processor");
         checkBlocksAreSafe (player, numChannels, blockSize);
     }

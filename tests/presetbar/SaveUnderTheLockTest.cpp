@@ -138,60 +138,6 @@ namespace
         ++tries;
         return ::flock (descriptor, operation);
     }
-
-    // A process that takes the preset file's lock and keeps it until told to let go.
-    class LockHolder
-    {
-    public:
-        explicit LockHolder (const juce::File& presetsFile)
-        {
-            int holding[2] {}, release[2] {};
-
-            if (::pipe (holding) != 0 || ::pipe (release) != 0)
-                return;
-
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                ::close (holding[0]);
-                ::close (release[1]);
-                const PresetFileLock lock (presetsFile);
-                const char taken = lock.isLocked() ? 1 : 0;
-                char go = 0;
-
-                if (::write (holding[1], &taken, 1) == 1)
-                    juce::ignoreUnused (::read (release[0], &go, 1));
-
-                ::_exit (0);
-            }
-
-            ::close (holding[1]);
-            ::close (release[0]);
-            releaseEnd = release[1];
-            char taken = 0;
-            held = ::read (holding[0], &taken, 1) == 1 && taken == 1;
-            ::close (holding[0]);
-        }
-
-        ~LockHolder() { letGo(); }
-
-        void letGo()
-        {
-            if (releaseEnd >= 0)
-            {
-                ::close (releaseEnd);
-                releaseEnd = -1;
-                ::waitpid (pid, nullptr, 0);
-            }
-        }
-
-        bool held = false;
-
-    private:
-        pid_t pid = -1;
-        int releaseEnd = -1;
-    };
 }
 
 TEST_F (PresetBarTest, ALockHeldElsewhereMakesTheEditBusyWithoutFreezingTheWindow)

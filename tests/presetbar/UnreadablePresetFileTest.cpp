@@ -1,7 +1,7 @@
-// A preset file that cannot be read at start-up (cut short, emptied, not XML) or that holds no
-// presets: the list says what it found, and a Save through the real dialog keeps the unreadable
-// file aside, starts the new file with the factory presets and puts the new preset after them,
-// where Delete can remove it again.
+// A preset file that cannot be read at start-up (cut short, emptied, not XML, a document of
+// another kind than the preset list) or that holds no presets: the list says what it found, and
+// a Save through the real dialog keeps the unreadable file aside, starts the new file with the
+// factory presets and puts the new preset after them, where Delete can remove it again.
 
 #include "PresetBarRig.h"
 
@@ -70,6 +70,9 @@ TEST_F (PresetBarTest, UnreadableFileIsNamedInTheListAndSaveStartsAgainWithTheFa
         { "cut in half", [] (const juce::MemoryBlock& f) { return juce::MemoryBlock (f.getData(), f.getSize() / 2); }, true, true },
         { "emptied", [] (const juce::MemoryBlock&) { return juce::MemoryBlock(); }, true, false },
         { "not XML", [] (const juce::MemoryBlock&) { return juce::MemoryBlock ("no presets here", 15); }, true, true },
+        { "a document of another kind", [] (const juce::MemoryBlock&) {
+              const std::string config = "<!-- my notes --><CONFIG><window w=\"3\"/><item a=\"1\">text</item></CONFIG>";
+              return juce::MemoryBlock (config.data(), config.size()); }, true, true },
         { "a document without presets", [] (const juce::MemoryBlock&) { return juce::MemoryBlock ("<PRESETS/>", 10); }, false, false },
     };
 

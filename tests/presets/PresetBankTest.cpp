@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P (
         ExistingFileCase { "Empty", "", 0, "PRESETS" },
         ExistingFileCase { "Truncated", "<?xml version=\"1.0\"?>\n<PRESETS>\n  <preset1 bypass=\"1.0\"", 0, "PRESETS" },
         ExistingFileCase { "NotXml", "this is not a preset file\n", 0, "PRESETS" },
-        ExistingFileCase { "OtherRootTag", "<LIST><a presetName=\"x\"/><b/><c/></LIST>", 3, "LIST" }),
+        // Not a preset list, whatever it holds: unreadable, so nothing is listed from it.
+        ExistingFileCase { "OtherRootTag", "<LIST><a presetName=\"x\"/><b/><c/></LIST>", 0, "PRESETS" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================

@@ -1,9 +1,10 @@
 // What the preset file reader accepts, and that the writer never writes anything else. The
 // reader refuses a file beyond any of its limits - size, presets, attributes in all and on one
-// preset - so that no file can stall or exhaust a host; the limits leave ample room above the
-// longest list a user can build (101 presets of 84 values and a name of 256 characters). A
-// document the reader would refuse is not written: the file stays as it was, so that no Save
-// reported done empties every instance's list.
+// preset, different names of attributes - so that no file can stall or exhaust a host, and reads
+// any file within them, values full of escaped characters included; the limits leave ample room
+// above the longest list a user can build (101 presets of 84 values and a name of 256
+// characters). A document the reader would refuse is not written: the file stays as it was, so
+// that no Save reported done empties every instance's list.
 
 #include "PresetTestSupport.h"
 
@@ -21,8 +22,8 @@ namespace
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
 
     // `presets` elements of `perPreset` attributes each, named a0, a1... on each (or named
-    // anew throughout when `newNames`), empty values.
-    std::string presetsOf (int presets, int perPreset, bool newNames = false)
+    // anew throughout when `newNames`), every value `value`.
+    std::string presetsOf (int presets, int perPreset, bool newNames = false, const std::string& value = {})
     {
         std::string text = declaration + "<PRESETS>";
         int attribute = 0;
@@ -32,7 +33,7 @@ namespace
             text += "<p";
 
             for (int a = 0; a < perPreset; ++a, ++attribute)
-                text += " a" + std::to_string (newNames ? attribute : a) + "=\"\"";
+                text += " a" + std::to_string (newNames ? attribute : a) + "=\"" + value + "\"";
 
             text += "/>";
         }
@@ -40,12 +41,17 @@ namespace
         return text + "</PRESETS>";
     }
 
-    // A document of exactly `bytes` bytes: one preset whose name fills it.
-    std::string ofBytes (std::size_t bytes)
+    // A document of exactly `bytes` bytes: one preset whose name fills it with `piece` repeated
+    // (then letters x up to the size).
+    std::string ofBytes (std::size_t bytes, const std::string& piece = "x")
     {
-        const auto start = declaration + "<PRESETS><p presetName=\"";
+        auto text = declaration + "<PRESETS><p presetName=\"";
         const std::string end = "\"/></PRESETS>";
-        return start + std::string (bytes - start.size() - end.size(), 'x') + end;
+
+        while (text.size() + piece.size() + end.size() <= bytes)
+            text += piece;
+
+        return text + std::string (bytes - text.size() - end.size(), 'x') + end;
     }
 
     // The hostile files of the report: 4 MiB of 426 000 attributes, and a list of 474 000 presets.
@@ -103,7 +109,17 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetFileReaderLimitTest, ::testing::Values 
                       [] { return presetsOf (maxPresetFileAttributes / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement)
                                       .insert (declaration.size() + 9, "<p a=\"\"/>"); }, false },
     ReaderLimitCase { "NewNamesUpToTheLimit",
-                      [] { return presetsOf (maxPresetFileAttributes / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement, true); }, true },
+                      [] { return presetsOf (maxPresetFileAttributeNames / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement, true); }, true },
+    ReaderLimitCase { "OneNewNameMore",
+                      [] { return presetsOf (maxPresetFileAttributeNames / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement, true)
+                                      .insert (declaration.size() + 9, "<p new=\"\"/>"); }, false },
+    ReaderLimitCase { "EveryAttributeANewNameUpToTheAttributeLimit",
+                      [] { return presetsOf (maxPresetFileAttributes / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement, true); }, false },
+    // Entities: a name of escaped characters filling the file, and values of them on every
+    // attribute the reader takes (the framework's reader would build each one entity at a time).
+    ReaderLimitCase { "NameOfEntitiesUpToTheByteLimit", [] { return ofBytes (maxPresetFileBytes, "&amp;"); }, true },
+    ReaderLimitCase { "EntitiesInEveryValueUpToTheAttributeLimit",
+                      [] { return presetsOf (maxPresetFileAttributes / maxPresetFileAttributesPerElement, maxPresetFileAttributesPerElement, false, "&lt;&#38;"); }, true },
     ReaderLimitCase { "BytesUpToTheLimit", [] { return ofBytes (maxPresetFileBytes); }, true },
     ReaderLimitCase { "OneByteMore", [] { return ofBytes (maxPresetFileBytes + 1); }, false },
     ReaderLimitCase { "FourMebibytesOf426000Attributes", fourMebibytesOfAttributes, false },

@@ -284,16 +284,24 @@ TEST_F (PresetFileTest, ReloadingAMissingFileOrAFolderChangesNothing)
     EXPECT_EQ (root.toString(), before);
 }
 
-TEST_F (PresetFileTest, ReloadingAnyWellFormedDocumentReplacesTheRootWithItsTag)
+TEST_F (PresetFileTest, ADocumentOfAnotherKindIsUnreadableAndNeverWritten)
 {
+    // A well-formed document whose root is not the preset list (a user's file of another
+    // program at the path) is no list of presets: reading it leaves the list as it was, and the
+    // writer writes no such document.
     const auto file = home.get().getChildFile ("presets.xml");
-    writeBytes (file, "<LIST><one presetName=\"A\"/></LIST>");
+    const std::string other = "<!-- my notes --><CONFIG><window w=\"3\"/><item a=\"1\">text</item></CONFIG>";
+    writeBytes (file, other);
 
     auto root = twoPresets();
-    EXPECT_TRUE (reloadPresetFile (file, root));
-    EXPECT_EQ (root.getTagName(), "LIST");
-    ASSERT_EQ (root.getNumChildElements(), 1);
-    EXPECT_EQ (root.getChildElement (0)->getStringAttribute ("presetName"), "A");
+    const auto before = root.toString();
+    EXPECT_FALSE (reloadPresetFile (file, root));
+    EXPECT_EQ (root.toString(), before);
+
+    juce::XmlElement config ("CONFIG");
+    config.createNewChildElement ("window")->setAttribute ("w", 3);
+    EXPECT_TRUE (writePresetFile (config, file).failed());
+    EXPECT_EQ (readBytes (file), other);
 }
 
 //==============================================================================

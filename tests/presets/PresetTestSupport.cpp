@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,5 +394,46 @@ void setAgeOnTheFilesClock (const juce::File& path, double ageSeconds)
 
     if (::utimensat (AT_FDCWD, path.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW) != 0)
         throw std::runtime_error ("cannot set the age of " + path.getFullPathName().toStdString());
+}
+
+LockHolder::LockHolder (const juce::File& presetsFile)
+{
+    int holding[2] {}, release[2] {};
+
+    if (::pipe (holding) != 0 || ::pipe (release) != 0)
+        return;
+
+    pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (holding[0]);
+        ::close (release[1]);
+        const PresetFileLock lock (presetsFile);
+        const char taken = lock.isLocked() ? 1 : 0;
+        char go = 0;
+
+        if (::write (holding[1], &taken, 1) == 1)
+            juce::ignoreUnused (::read (release[0], &go, 1));
+
+        ::_exit (0);
+    }
+
+    ::close (holding[1]);
+    ::close (release[0]);
+    releaseEnd = release[1];
+    char taken = 0;
+    held = ::read (holding[0], &taken, 1) == 1 && taken == 1;
+    ::close (holding[0]);
+}
+
+void LockHolder::letGo()
+{
+    if (releaseEnd >= 0)
+    {
+        ::close (releaseEnd);
+        releaseEnd = -1;
+        ::waitpid (pid, nullptr, 0);
+    }
 }
 }

@@ -12,6 +12,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -176,4 +178,27 @@ void setAgeOnTheFilesClock (const juce::File& path, double ageSeconds);
 /** The file's bytes, exactly. */
 std::string readBytes (const juce::File& file);
 void writeBytes (const juce::File& file, const std::string& bytes);
+
+/** Another process (a copy of this test program, forked here) that takes the preset file's lock
+    and keeps it until told to let go. Build it while this process holds no lock: a child
+    inherits a held one. */
+class LockHolder
+{
+public:
+    explicit LockHolder (const juce::File& presetsFile);
+    ~LockHolder() { letGo(); }
+
+    /** Lets go of the lock and waits for the other process to end. */
+    void letGo();
+
+    /** Whether the other process took the lock. */
+    bool held = false;
+
+private:
+    pid_t pid = -1;
+    int releaseEnd = -1;
+
+    LockHolder (const LockHolder&) = delete;
+    LockHolder& operator= (const LockHolder&) = delete;
+};
 }
