@@ -58,8 +58,9 @@ class PresetBarRaceTest : public PresetBarTest
 {
 protected:
     /** After each step: the list shows the preset that this instance loaded last, wherever the
-        list has it, or nothing when it is gone; its values are in force. */
-    void expectShowsWhatWasLoaded (const juce::String& loaded, int step)
+        list has it, or nothing when it is gone; its values are in force unless the user has
+        edited them since (a Save that failed leaves its edit, as it would for a person). */
+    void expectShowsWhatWasLoaded (const juce::String& loaded, bool edited, int step)
     {
         const auto names = namesIn (processor->presetBank.root);
         const auto expected = loaded.isEmpty() ? 0 : names.indexOf (loaded) + 1;
@@ -72,7 +73,7 @@ protected:
         {
             const auto* preset = processor->presetBank.root.getChildElement (expected - 1);
 
-            if (preset->hasAttribute ("gain_1_1"))
+            if (! edited && preset->hasAttribute ("gain_1_1"))
             {
                 EXPECT_NEAR (value ("gain_1_1"), preset->getDoubleAttribute ("gain_1_1"), 1.0e-6) << "step " << step;
             }
@@ -96,6 +97,7 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
     open();
     SeededRandom random ((std::uint64_t) juce::SystemStats::getEnvironmentVariable (seedVariable, "1").getLargeIntValue());
     juce::String loaded = bar->getPresetBox().getText();
+    auto edited = false;
 
     for (int step = 0; step < stepsPerProcess; ++step)
     {
@@ -108,7 +110,11 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
             set ("gain_1_1", (float) random.nextDouble());
             bar->saveWithName (name);
 
-            if (bar->getPresetBox().getText() == name)
+            // A Save that did not go through (the file busy for longer than the bar waits, as
+            // often happens with four processes under a sanitizer) leaves the edit in force.
+            edited = bar->getPresetBox().getText() != name;
+
+            if (! edited)
             {
                 loaded = name;
                 log << "saved " << name << "\n";
@@ -117,8 +123,12 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
         }
         else if (action < 5)
         {
+            // Picking the preset shown again applies nothing, so an edit stays in force; any
+            // other pick applies the picked preset.
             pick (random.nextInt (1, bar->getPresetBox().getNumItems()));
-            loaded = bar->getPresetBox().getText();
+            const auto picked = bar->getPresetBox().getText();
+            edited = edited && picked == loaded;
+            loaded = picked;
         }
         else if (action < 7)
         {
@@ -137,7 +147,7 @@ TEST_F (PresetBarRaceTest, OneInstanceOfTheRace)
         }
 
         deliverMessages();
-        expectShowsWhatWasLoaded (loaded, step);
+        expectShowsWhatWasLoaded (loaded, edited, step);
 
         if (HasFatalFailure())
             return;
