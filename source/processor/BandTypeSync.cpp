@@ -405,7 +405,6 @@ void BandTypeSync::settleState (juce::XmlElement& state, const juce::AudioProces
     settleStateBands (state, processor, [] (int, const auto& on, int typeIndex) { return settledTypeIndex (on, typeIndex); });
 }
 
-
 template <typename Decide>
 void BandTypeSync::settleStateBands (juce::XmlElement& state, const juce::AudioProcessor& processor, Decide decide)
 {
