@@ -24,9 +24,9 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    std::recursive_timed_mutex& getProcessMutex()
+    std::recursive_mutex& getProcessMutex()
     {
-        static std::recursive_timed_mutex mutex;
+        static std::recursive_mutex mutex;
         return mutex;
     }
 
@@ -697,10 +697,17 @@ PresetFileLock::PresetFileLock (const juce::File& presetsFile, int timeoutMs)
     // instance's Save, or one being built) costs the waiter as much time as another process.
     const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
 
-    if (! processLock.try_lock_until (deadline))
+    // Tried with short sleeps between looks, as the file layer is: a timed mutex's clock-based
+    // wait is one ThreadSanitizer cannot see, so it would report every release as a fault.
+    while (! processLock.try_lock())
     {
-        failureReason = describeBusy (lockPath);
-        return;
+        if (Clock::now() >= deadline)
+        {
+            failureReason = describeBusy (lockPath);
+            return;
+        }
+
+        juce::Thread::sleep (1);
     }
 
     if (presetsFile == juce::File())

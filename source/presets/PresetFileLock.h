@@ -107,7 +107,7 @@ public:
     static int replaceAgeLimitMs (int newLimitMs) noexcept;
 
 private:
-    std::unique_lock<std::recursive_timed_mutex> processLock;
+    std::unique_lock<std::recursive_mutex> processLock;
     juce::String lockPath;
     bool locked = false;
     juce::String failureReason;
