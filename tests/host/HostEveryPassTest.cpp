@@ -24,7 +24,6 @@
 #include <cmath>
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace
@@ -72,34 +71,7 @@ const PassCase cases[] = {
     `takeOver` on, as the bank predicts their levels; empty when every block does. */
 std::string blocksOffTheTypes (const juce::AudioBuffer<float>& render, int takeOver, double leAmplitude, double sAmplitude)
 {
-    std::ostringstream wrong;
-    int checked = 0, off = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int block = firstBlockStart; block + windowOffset + windowLength <= render.getNumSamples(); block += hostBlock)
-        {
-            const auto start = block + windowOffset;
-            const auto end = start + windowLength;
-            const auto beforeThePoint = end <= switchOnAt;
-
-            if (block < (beforeThePoint ? settle : takeOver))
-                continue;
-
-            ++checked;
-            const auto measured = measuredToneAmplitude (render, ch, start, end, tone);
-
-            if (std::abs (decibels (measured / (beforeThePoint ? leAmplitude : sAmplitude))) > 0.05 && off++ < 8)
-                wrong << "\n  channel " << ch << ", block at " << block << ": " << decibels (measured / leAmplitude)
-                      << " dB from LE, " << decibels (measured / sAmplitude) << " dB from S";
-        }
-    }
-
-    if (off == 0)
-        return {};
-
-    return std::to_string (off) + " of " + std::to_string (checked) + " blocks do not play LE before " + std::to_string (switchOnAt)
-           + " and S from " + std::to_string (takeOver) + " on; the first of them:" + wrong.str();
+    return blocksOffTheirTypes (render, { { "LE", leAmplitude, settle, switchOnAt }, { "S", sAmplitude, takeOver, render.getNumSamples() } });
 }
 
 void printChanges (const std::string& what, const juce::AudioBuffer<float>& render)

@@ -1,10 +1,13 @@
-// Where Ardour 7.3's export cuts its blocks at 48 kHz with 1024-sample cycles, for the host cases
-// that check a 1 kHz tone block by block.
+// Where Ardour 7.3's export cuts its blocks at 48 kHz with 1024-sample cycles, and the check of a
+// 1 kHz tone block by block against the types a render must play, for the host cases.
 #pragma once
 
 #include "HostTone.h"
 
 #include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace plenvox::hosttest
@@ -52,5 +55,63 @@ inline std::vector<int> toneChangesFrom (const juce::AudioBuffer<float>& render,
     }
 
     return changes;
+}
+
+// Where a render must play one type: the blocks that begin at `from` or later and whose window
+// ends by `until`, at `amplitude`, the level the bank predicts for the type.
+struct TypeStretch
+{
+    const char* type;
+    double amplitude;
+    int from, until;
+};
+
+// The host blocks of `render` within the stretches whose level of the tone lies more than 0.05 dB
+// from their stretch's; empty when every one plays its type. Blocks outside the stretches (a
+// band's warm-up after a move) are not checked.
+inline std::string blocksOffTheirTypes (const juce::AudioBuffer<float>& render, const std::vector<TypeStretch>& stretches)
+{
+    std::ostringstream wrong;
+    int checked = 0, off = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int block = firstBlockStart; block + windowOffset + windowLength <= render.getNumSamples(); block += hostBlock)
+        {
+            const auto start = block + windowOffset;
+            const auto end = start + windowLength;
+
+            for (const auto& stretch : stretches)
+            {
+                if (block < stretch.from || end > stretch.until)
+                    continue;
+
+                ++checked;
+                const auto measured = measuredToneAmplitude (render, ch, start, end, blockTone);
+
+                if (std::abs (decibels (measured / stretch.amplitude)) > 0.05 && off++ < 8)
+                {
+                    wrong << "\n  channel " << ch << ", block at " << block << ":";
+                    std::set<std::string> named;
+
+                    for (const auto& other : stretches)
+                        if (named.insert (other.type).second)
+                            wrong << " " << decibels (measured / other.amplitude) << " dB from " << other.type;
+                }
+            }
+        }
+    }
+
+    if (off == 0)
+        return {};
+
+    std::ostringstream text;
+    text << off << " of " << checked << " blocks do not play";
+
+    for (size_t k = 0; k < stretches.size(); ++k)
+        text << (k == 0 ? " " : ", ") << stretches[k].type << " from " << stretches[k].from << " to " << stretches[k].until;
+
+    text << "; the first of them:" << wrong.str();
+    return text.str();
 }
 } // namespace plenvox::hosttest

@@ -23,6 +23,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <string>
+#include <vector>
 
 namespace plenvox::hosttest
 {
@@ -66,4 +67,12 @@ RenderDifference compareRenders (const juce::AudioBuffer<float>& a, const juce::
 // not fit.
 std::string unexplainedTakeOverDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
                                            float tolerance, int period, int shift, int earliest);
+
+// The same for a session whose lanes move at each of `points` (ascending), where the band may take
+// a response over after each move: nothing differs before the first point, and from each point to
+// the next (the last to the end) at most one such run, none crossing the next point. The same
+// render takes over first in every run, as a cut of the blocks 16 samples later moves every
+// take-over alike. With one point this is the check above, from that point on.
+std::string unexplainedTakeOverDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                                           float tolerance, int period, int shift, const std::vector<int>& points);
 } // namespace plenvox::hosttest

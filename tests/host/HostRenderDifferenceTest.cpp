@@ -1,7 +1,8 @@
 // The comparison of two renders that the host tests rely on, on renders made here: a 1 kHz tone at
 // 48 kHz whose level and phase change at a take-over sample, as a band's switch to a boosted
 // response changes them. Exactly one take-over 16 samples apart, with or without rounding, is
-// explained; every other difference is not, and is described. The rounding tolerance is eight
+// explained, and so is one after each of two lane points when the same render takes over first;
+// every other difference is not, and is described. The rounding tolerance is eight
 // units in the last place as the single-precision format defines them.
 
 #include "HostRenderDifference.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -130,6 +132,79 @@ TEST_P (RenderDifference, ExplainsExactlyOneTakeOverSixteenSamplesApart)
 }
 
 INSTANTIATE_TEST_SUITE_P (Renders, RenderDifference, ::testing::ValuesIn (cases),
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+// Two lane points and a take-over after each: the first response before `first`, the second up to
+// `second`, a third (another level and phase) from there on.
+constexpr int secondPoint = 7200;
+constexpr int secondTakeOver = 7520;
+
+juce::AudioBuffer<float> renderTwoTakeOvers (int first, int second)
+{
+    auto out = render (first);
+    const auto omega = 2.0 * juce::MathConstants<double>::pi / period;
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = second; n < numSamples; ++n)
+            out.setSample (c, n, (float) (0.3 * std::sin (omega * n + 2.1)));
+
+    return out;
+}
+
+const DifferenceCase twoPointCases[] = {
+    { "Identical", [] { return renderTwoTakeOvers (takeOver, secondTakeOver); }, true },
+    { "BothSixteenLater", [] { return renderTwoTakeOvers (takeOver + shift, secondTakeOver + shift); }, true },
+    { "BothSixteenEarlier", [] { return renderTwoTakeOvers (takeOver - shift, secondTakeOver - shift); }, true },
+    // A point whose move took nothing over leaves no run to shift.
+    { "OnlyTheSecondSixteenLater", [] { return renderTwoTakeOvers (takeOver, secondTakeOver + shift); }, true },
+    { "FirstLaterSecondEarlier", [] { return renderTwoTakeOvers (takeOver + shift, secondTakeOver - shift); }, false },
+    { "SecondSeventeenLater", [] { return renderTwoTakeOvers (takeOver + shift, secondTakeOver + shift + 1); }, false },
+    { "SecondBeforeItsPoint", [] { return renderTwoTakeOvers (takeOver, secondPoint - 1024); }, false },
+    { "BothSixteenLaterAndAClickBeforeTheFirstPoint",
+      []
+      {
+          auto r = renderTwoTakeOvers (takeOver + shift, secondTakeOver + shift);
+          r.setSample (0, 3000, r.getSample (0, 3000) + 1.0e-3f);
+          return r;
+      },
+      false },
+    { "BothSixteenLaterAndAClickBetweenThePoints",
+      []
+      {
+          auto r = renderTwoTakeOvers (takeOver + shift, secondTakeOver + shift);
+          r.setSample (1, 6500, r.getSample (1, 6500) + 1.0e-3f);
+          return r;
+      },
+      false },
+};
+
+class RenderDifferenceTwoPoints : public ::testing::TestWithParam<DifferenceCase>
+{
+};
+
+TEST_P (RenderDifferenceTwoPoints, ExplainsOneTakeOverSixteenSamplesApartAfterEachPoint)
+{
+    const auto& c = GetParam();
+    const auto reference = renderTwoTakeOvers (takeOver, secondTakeOver);
+    const auto other = c.other();
+    const std::vector<int> points { earliest, secondPoint };
+
+    const auto forward = unexplainedTakeOverDifference (reference, other, tolerance, period, shift, points);
+    const auto backward = unexplainedTakeOverDifference (other, reference, tolerance, period, shift, points);
+
+    if (c.explained)
+    {
+        EXPECT_EQ (forward, "");
+        EXPECT_EQ (backward, "");
+    }
+    else
+    {
+        EXPECT_NE (forward, "");
+        EXPECT_NE (backward, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Renders, RenderDifferenceTwoPoints, ::testing::ValuesIn (twoPointCases),
                           [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST (RenderDifferenceReport, SaysWhereHowManyAndTheLargest)
