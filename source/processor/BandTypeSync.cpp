@@ -121,6 +121,33 @@ constexpr int holdsShift = 3, hostValueShift = 24, hostWroteShift = 45, choiceSh
 constexpr juce::uint64 threeBits = 7;
 } // namespace
 
+//==============================================================================
+// The clock: blocks started in bits 0-39, idle ends in bits 40-60 (they may wrap: every window is
+// cleared at an idle end). A window: the clock it ends at in bits 0-60, the value in bits 61-63.
+namespace
+{
+constexpr int idleEndShift = 40, windowValueShift = 61;
+constexpr juce::uint64 oneIdleEnd = juce::uint64 (1) << idleEndShift;
+constexpr juce::uint64 clockBits = (juce::uint64 (1) << windowValueShift) - 1;
+} // namespace
+
+bool BandTypeSync::ResendWindow::admits (juce::uint64 clock, int valueWritten) const noexcept
+{
+    clock &= clockBits;
+    const auto sameIdleEnd = (clock >> idleEndShift) == (until >> idleEndShift);
+    return sameIdleEnd && clock < until && valueWritten == value;
+}
+
+BandTypeSync::ResendWindow BandTypeSync::ResendWindow::unpack (juce::uint64 word) noexcept
+{
+    return { word & clockBits, (int) (word >> windowValueShift) };
+}
+
+juce::uint64 BandTypeSync::ResendWindow::pack() const noexcept
+{
+    return (until & clockBits) | (juce::uint64) value << windowValueShift;
+}
+
 BandTypeSync::BandState BandTypeSync::BandState::unpack (juce::uint64 word) noexcept
 {
     BandState state;
@@ -330,17 +357,13 @@ void BandTypeSync::endArrival()
                 state.holds[(size_t) role] = state.hostValue[(size_t) role] = value;
             }
 
-            // A restored state brings back what the host had set and the band's choice.
+            // A restored state brings back which parameters the host had written and the band's
+            // choice. What the host holds of them now is what the state restored: a switch it had
+            // on beside the one that played was saved off, and the host reads it back off.
             if (const auto& restored = restoredHostValues[slot])
             {
                 for (int role = 0; role < rolesPerBand; ++role)
-                {
-                    if (restored->own[(size_t) role] >= 0)
-                    {
-                        state.hostValue[(size_t) role] = restored->own[(size_t) role];
-                        state.hostWrote[(size_t) role] = true;
-                    }
-                }
+                    state.hostWrote[(size_t) role] = restored->own[(size_t) role] >= 0;
 
                 state.choice = restored->choice;
             }
@@ -348,8 +371,8 @@ void BandTypeSync::endArrival()
             states[slot].store (state.pack());
             followersDue[slot].store (false);
 
-            for (auto& before : resendBefore[slot])
-                before.store (0);
+            for (auto& window : resendWindows[slot])
+                window.store (0);
         }
 
         restoredHostValues = {};
@@ -552,16 +575,16 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
     const auto role = code % rolesPerBand;
     const auto& parameter = *bands[slot].parameters[(size_t) role];
     const auto value = role == typeRole ? choiceIndexOf (parameter, newValue) : (isOn (newValue) ? 1 : 0);
-    const auto resending = blocksStarted.load() < resendBefore[slot][(size_t) role].load();
+    const auto resending = ResendWindow::unpack (resendWindows[slot][(size_t) role].load()).admits (blockClock.load(), value);
     auto changed = false, moved = false;
 
     update (slot, [&] (BandState& state)
     {
         // A write that leaves the value as it is reaches no plug-in in a real host (the format
-        // layers drop it), so it is nothing here either. One that sets the host's own value back
-        // right after the plug-in changed it is a lane the host holds, which moves nothing.
+        // layers drop it), so it is nothing here either. One that sets the value the host held
+        // back right after the plug-in changed it is a lane the host holds, which moves nothing.
         changed = state.holds[(size_t) role] != value;
-        moved = changed && ! (resending && state.hostValue[(size_t) role] == value);
+        moved = changed && ! resending;
 
         if (! changed)
             return false;
@@ -597,7 +620,7 @@ void BandTypeSync::parameterValueChanged (int parameterIndex, float newValue)
 
 void BandTypeSync::writeFollowingParameters()
 {
-    blocksStarted.fetch_add (1, std::memory_order_relaxed);
+    blockClock.fetch_add (1);
 
     if (! anyFollowersDue.load())
         return;
@@ -611,25 +634,25 @@ void BandTypeSync::writeFollowingParameters()
 
     // The host learns these writes at the end of this block and sets a lane it holds back with
     // the next block's changes, before that block starts.
-    const auto resendsBefore = blocksStarted.load() + 1;
+    const auto resendsUntil = blockClock.load() + 1;
 
     for (size_t slot = 0; slot < bands.size(); ++slot)
         if (followersDue[slot].exchange (false))
-            writeFollowers (slot, resendsBefore);
+            writeFollowers (slot, resendsUntil);
 }
 
-void BandTypeSync::writeFollowers (size_t slot, juce::uint64 resendsBefore)
+void BandTypeSync::writeFollowers (size_t slot, juce::uint64 resendsUntil)
 {
     // Every parameter of the band that the host has not written names the type it plays: the
     // others off first, then its button on, then the type.
     const OwnWrites own (this);
     const auto state = BandState::unpack (states[slot].load());
-    const auto follow = [this, slot, &state, resendsBefore] (int role)
+    const auto follow = [this, slot, &state, resendsUntil] (int role)
     {
         const auto value = role == typeRole ? state.played : (role == state.played ? 1 : 0);
 
         if (! state.hostWrote[(size_t) role] && state.holds[(size_t) role] != value)
-            write (slot, role, value, false, resendsBefore);
+            write (slot, role, value, false, resendsUntil);
     };
 
     for (int i = 0; i < numTypes; ++i)
@@ -640,11 +663,26 @@ void BandTypeSync::writeFollowers (size_t slot, juce::uint64 resendsBefore)
     follow (typeRole);
 }
 
-void BandTypeSync::write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore)
+void BandTypeSync::write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsUntil)
 {
+    // A lane answers by setting back what the host held before this write. The user's change is
+    // what the host holds from now on; a parameter the host has not written still follows what
+    // plays, as before the click.
     auto& parameter = *bands[slot].parameters[(size_t) role];
-    resendBefore[slot][(size_t) role].store (resendsBefore);
-    update (slot, [role, value] (BandState& state) { state.holds[(size_t) role] = value; return true; });
+    auto heldBefore = 0;
+
+    update (slot, [role, value, asUsersChange, &heldBefore] (BandState& state)
+    {
+        heldBefore = state.hostValue[(size_t) role];
+        state.holds[(size_t) role] = value;
+
+        if (asUsersChange)
+            state.hostValue[(size_t) role] = value;
+
+        return true;
+    });
+
+    resendWindows[slot][(size_t) role].store (ResendWindow { resendsUntil, heldBefore }.pack());
 
     if (asUsersChange)
         parameter.beginChangeGesture();
@@ -670,7 +708,7 @@ void BandTypeSync::selectByUser (int slot, int typeIndex)
 
         // A block may be running now, its changes from the host taken already: the host learns
         // these writes by the end of the next block at the latest.
-        const auto resendsBefore = blocksStarted.load() + 2;
+        const auto resendsUntil = blockClock.load() + 2;
 
         update (index, [typeIndex] (BandState& state) { state.played = state.choice = typeIndex; return true; });
 
@@ -678,12 +716,12 @@ void BandTypeSync::selectByUser (int slot, int typeIndex)
         // which is written on every click.
         for (int i = 0; i < numTypes; ++i)
             if (i != typeIndex && valueOf (band, i) == 1)
-                write (index, i, 0, true, resendsBefore);
+                write (index, i, 0, true, resendsUntil);
 
         if (valueOf (band, typeIndex) != 1)
-            write (index, typeIndex, 1, true, resendsBefore);
+            write (index, typeIndex, 1, true, resendsUntil);
 
-        write (index, typeRole, typeIndex, true, resendsBefore);
+        write (index, typeRole, typeIndex, true, resendsUntil);
     }
 
     tellListeners();
@@ -694,7 +732,8 @@ void BandTypeSync::settlePending()
     JUCE_ASSERT_MESSAGE_THREAD
 
     const auto now = juce::Time::getMillisecondCounter();
-    const auto blocks = blocksStarted.load (std::memory_order_relaxed);
+    const auto clock = blockClock.load();
+    const auto blocks = clock & (oneIdleEnd - 1);
 
     if (blocks != blocksSeen)
     {
@@ -703,29 +742,39 @@ void BandTypeSync::settlePending()
     }
     else if (now - blocksSeenAtMs >= idleAudioMs)
     {
-        // No block has started for a while (a host that runs none while stopped, a plug-in
-        // deactivated), so no lane is playing: no write of the plug-in's waits for a lane's
-        // answer any more, and a host's later write is a choice. The parameters follow from here;
-        // nothing plays meanwhile, so nothing heard depends on it. Under writeLock, which the
-        // audio thread holds whenever it opens a window: a block that starts meanwhile keeps its
-        // windows, and one that started already leaves everything as it is.
-        const juce::ScopedTryLock lock (writeLock);
-
-        if (lock.isLocked() && blocksStarted.load() == blocks)
-        {
-            for (auto& band : resendBefore)
-                for (auto& before : band)
-                    before.store (0);
-
-            if (anyFollowersDue.exchange (false))
-                for (size_t slot = 0; slot < bands.size(); ++slot)
-                    if (followersDue[slot].exchange (false))
-                        writeFollowers (slot, 0);
-        }
+        endResendsWhileIdle (clock);
     }
 
     if (movedSinceTold.exchange (false))
         tellListeners();
+}
+
+void BandTypeSync::endResendsWhileIdle (juce::uint64 clock)
+{
+    // No block has started for a while (a host that runs none while stopped, a plug-in
+    // deactivated), so no lane is playing: no write of the plug-in's waits for a lane's answer any
+    // more, and a host's later write is a choice. The parameters follow from here; nothing plays
+    // meanwhile, so nothing heard depends on it. Under writeLock, so that no other write opens a
+    // window meanwhile.
+    const juce::ScopedTryLock lock (writeLock);
+
+    if (! lock.isLocked())
+        return;
+
+    // Written as while blocks run, in case one starts now ...
+    if (anyFollowersDue.exchange (false))
+        for (size_t slot = 0; slot < bands.size(); ++slot)
+            if (followersDue[slot].exchange (false))
+                writeFollowers (slot, clock + 2);
+
+    // ... and then every window ends in one step that only succeeds while no block has started
+    // since `clock`: a block that starts first keeps every window, one that starts after finds
+    // them over. The windows are cleared too, so that no old one comes back when the count of
+    // idle ends wraps.
+    if (blockClock.compare_exchange_strong (clock, clock + oneIdleEnd))
+        for (auto& band : resendWindows)
+            for (auto& window : band)
+                window.store (0);
 }
 
 void BandTypeSync::tellListeners()

@@ -11,14 +11,24 @@
     (`button_LE_s_b` … `button_HE_s_b`) and its type parameter (`type_s_b`) naming that type as far
     as the host allows.
 
-    The rule. Each parameter has the host's own value: what the host last set it to, or what the
-    last arrival (a restore, a preset, the compare slot) brought. The band's choice is the type
+    The rule. Each parameter has the host's own value: what the host holds of it, that is what the
+    host last set it to, what a click last wrote to it as the user's change, or what the last
+    arrival (a restore, a preset, the compare slot) left it at. The band's choice is the type
     parameter's value as the host, a click or an arrival last set it. A host's write that changes
-    a parameter is a move, unless it sets the parameter back to its own value while a lane may be
-    answering a write of the plug-in's (below). A move of a switch on plays its type, a move of the
-    type plays its value, a click plays the clicked type; a move of the lit switch off plays what
-    the host's own values name: the last switch in the order LE … HE that the host holds on, else
-    the choice. The writes that follow what plays change neither, so they never decide it.
+    a parameter is a move, unless it sets the parameter back to the value the host held before a
+    write of the plug-in's while a lane may be answering that write (below). A move of a switch on
+    plays its type, a move of the type plays its value, a click plays the clicked type; a move of
+    the lit switch off plays what the host's own values name: the last switch in the order LE … HE
+    that the host holds on, else the choice. The writes that follow what plays change neither, so
+    they never decide it.
+
+    What a host holds after a restore: the restored parameters, as the state settled them. The
+    VST3 wrapper hands the controller every parameter's value once the state is in and tells the
+    host they all changed, and Ardour 7 reads them back; the LV2 wrapper sends the host every
+    parameter the restore changed with its next block, and Ardour 7 takes them as its controls'
+    values. So at the start of a pass the host sends a lane's value only where it differs from the
+    restored parameter. A state saved by this class brings back which parameters the host had
+    written and the band's choice; the own values are the restored ones.
 
     What the plug-in writes: from the start of the next block, every band parameter that the host
     has not written since the last arrival names the type that plays (`writeFollowingParameters`,
@@ -30,9 +40,11 @@
     sets the lane's value back with the changes of the first block it starts after the end of the
     block in which it learns the write (Ardour 7, VST3 and LV2 alike). A write made at a block's
     start is learned at that block's end; one made on another thread, by the end of the next.
-    Setting the own value back in that time moves nothing; a person acts hundreds of blocks later.
-    The time is counted in blocks, so that an export plays as a real-time pass does, and it ends as
-    well when the host runs no block for `idleAudioMs` (nothing plays then).
+    Setting the value it held before the write back in that time moves nothing; a person acts
+    hundreds of blocks later. The time is counted in blocks, so that an export plays as a real-time
+    pass does, and it ends as well when the host runs no block for `idleAudioMs` (nothing plays
+    then). Ending it then and a block starting are one atomic step apart: the count of blocks and
+    the count of such ends share one word (`blockClock`), and a time made before an end is over.
 
     A write that leaves a parameter as it is reaches no one: the format layers drop it, and so does
     this class. Stored values (a preset, the compare slot, the host's saved state) can disagree and
@@ -47,11 +59,13 @@
     - `getPlayedTypeIndex`: any thread (one atomic load).
     - `writeFollowingParameters`: the audio thread, at the start of every block. It only tries
       `writeLock`, so it never waits: a block that finds it held leaves the writes to the next.
-      It counts the blocks (one atomic word) and stamps each parameter it writes with the count
-      at which a host's set-back stops being a resend (one atomic word per parameter).
+      It counts the blocks (`blockClock`) and stamps each parameter it writes with the clock at
+      which a host's set-back stops being a resend, and the value it sets back (one atomic word
+      per parameter).
     - `selectByUser`, `settlePending` and the listeners: the message thread. `settlePending`
-      tells the listeners what moved and, when no block has started for `idleAudioMs`, ends every
-      resend time and makes the writes the audio thread would have made.
+      tells the listeners what moved and, when no block has started for `idleAudioMs`, makes the
+      writes the audio thread would have made and ends every resend time, in one compare-and-swap
+      of `blockClock` that fails when a block has started meanwhile.
     - An arrival (`ScopedArrival`, `beginArrival`/`endArrival`) runs on any thread but the audio
       thread and holds `writeLock` while it replaces the parameters, taking each parameter's
       listener lock as it sets it. So a thread that holds a parameter's listener lock (inside a
@@ -183,6 +197,19 @@ private:
         bool complete = false; // six switches and a choice of six, as the plug-in lays them out
     };
 
+    /** How long a host's write may be a lane answering the plug-in's last write of a parameter:
+        while `blockClock` is below `until` (and of the same idle end), and only when it sets
+        `value`, what the host held before that write. One atomic word: `until` 0 for none. */
+    struct ResendWindow
+    {
+        juce::uint64 until = 0;
+        int value = 0;
+
+        bool admits (juce::uint64 clock, int valueWritten) const noexcept;
+        static ResendWindow unpack (juce::uint64 word) noexcept;
+        juce::uint64 pack() const noexcept;
+    };
+
     /** What the class knows of one band, packed into one atomic word: the type it plays, its
         choice, and per role the value the parameter holds (0/1 for a button, the choice index for
         the type), the host's own value, and whether the host has written it since the last
@@ -206,8 +233,9 @@ private:
 
     template <typename Change>
     BandState update (size_t slot, Change change) noexcept;
-    void writeFollowers (size_t slot, juce::uint64 resendsBefore);
-    void write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsBefore);
+    void writeFollowers (size_t slot, juce::uint64 resendsUntil);
+    void write (size_t slot, int role, int value, bool asUsersChange, juce::uint64 resendsUntil);
+    void endResendsWhileIdle (juce::uint64 clock);
     int valueOf (const Band& band, int role) const noexcept;
     void startArrival(); // under writeLock, taken
 
@@ -226,11 +254,12 @@ private:
     std::array<std::atomic<bool>, numBands> followersDue {}; // moved: parameters to write
     std::atomic<bool> anyFollowersDue { false };
     std::atomic<bool> movedSinceTold { false };              // listeners to tell
-    std::atomic<juce::uint64> blocksStarted { 0 };
+    // The blocks started, in the low bits, and above them the times the message thread found the
+    // host idle and ended every resend window: see ResendWindow.
+    std::atomic<juce::uint64> blockClock { 0 };
 
-    // Per band and role: the count of blocks started before which a host's write setting the
-    // host's own value back is a lane answering the plug-in's last write of it; 0 for none.
-    std::array<std::array<std::atomic<juce::uint64>, rolesPerBand>, numBands> resendBefore {};
+    // Per band and role: the packed ResendWindow of the plug-in's last write of the parameter.
+    std::array<std::array<std::atomic<juce::uint64>, rolesPerBand>, numBands> resendWindows {};
 
     // Held by whoever writes parameters for the plug-in: the audio thread (tried only), the
     // message thread, an arrival.

@@ -5,7 +5,9 @@
 // plays the types the case states; every later pass, from the start or from a point in between,
 // plays the same type at every block and, once the convolvers have heard a response's length of
 // the new pass, the same samples. The same holds for a new instance that restores a state saved
-// after the first pass, with the host parked after the lanes' last point or back at the start.
+// after the first pass, with the host parked after the lanes' last point or back at the start, or
+// where two switch lanes are both on: the reopened host holds the restored switches, so at the
+// start it sends only the lanes whose value differs from them.
 
 #include "../eq/CaseName.h"
 #include "helpers/ProcessorRig.h"
@@ -73,6 +75,25 @@ const LaneSet laneSets[] {
     { "SwitchLaneOnAndOffAlone", { { "HE", { { 0, 0 }, { 30, 1 }, { 60, 0 } } } }, { { 0, "LE" }, { 30, "HE" }, { 60, "LE" } } },
     { "SwitchLaneAfterAPersonsChoice", { { "S", { { 0, 0 }, { 40, 1 } } } }, { { 0, "MS" }, { 40, "S" } }, 3 },
 };
+
+// Two switch lanes on at once for a while, the second turned on after the first and off before
+// it: the second plays while both are on, the first again once the second is off, and the band's
+// choice once both are. Like every set here, each changes the type an even number of times a
+// pass, so that every pass starts on the convolver the first one did: the other cuts the audio
+// at other places, which changes the output's rounding.
+const LaneSet overlappingLaneSets[] {
+    { "SwitchesSThenHEOverlapping",
+      { { "S", { { 0, 0 }, { 20, 1 }, { 60, 0 } } }, { "HE", { { 0, 0 }, { 30, 1 }, { 45, 0 } } } },
+      { { 0, "LE" }, { 20, "S" }, { 30, "HE" }, { 45, "S" }, { 60, "LE" } } },
+    { "SwitchesHEThenSOverlapping",
+      { { "HE", { { 0, 0 }, { 20, 1 }, { 60, 0 } } }, { "S", { { 0, 0 }, { 30, 1 }, { 45, 0 } } } },
+      { { 0, "LE" }, { 20, "HE" }, { 30, "S" }, { 45, "HE" }, { 60, "LE" } } },
+    { "SwitchesBThenMSOverlapping",
+      { { "B", { { 0, 0 }, { 20, 1 }, { 60, 0 } } }, { "MS", { { 0, 0 }, { 30, 1 }, { 45, 0 } } } },
+      { { 0, "LE" }, { 20, "B" }, { 30, "MS" }, { 45, "B" }, { 60, "LE" } } },
+};
+
+constexpr int bothSwitchesOnBlock = 40;
 
 std::unique_ptr<ProcessorRig> makeRig()
 {
@@ -200,7 +221,8 @@ void expectSameAsFirst (const Pass& pass, const Pass& first, int from = 0)
     EXPECT_EQ (played, firstPlayed) << "from block " << from << " plays " << describe (pass.played) << "; the first pass played "
                                     << describe (first.played);
     const auto at = firstDifference (pass, first, from + settledBlock);
-    EXPECT_EQ (at, -1) << "the output leaves the first pass's at sample " << at << " (block " << at / blockSize << ")";
+    EXPECT_EQ (at, -1) << "the output leaves the first pass's at sample " << at << " (block " << at / blockSize << ") by up to "
+                       << maxDifference (pass.output, 0, first.output, 0, juce::jmax (0, at));
 }
 
 class EveryPass : public ::testing::TestWithParam<LaneSet> {};
@@ -232,7 +254,17 @@ TEST_P (EveryPass, PlaysAsTheFirstAfterTheHostGoesBack)
     }
 }
 
-enum class Parked { afterTheLastPoint, atTheStart };
+enum class Parked { afterTheLastPoint, atTheStart, whereTwoSwitchesAreOn };
+
+int parkedBlock (Parked parked)
+{
+    return parked == Parked::atTheStart ? 0 : parked == Parked::whereTwoSwitchesAreOn ? bothSwitchesOnBlock : passBlocks - 1;
+}
+
+std::string parkedName (Parked parked)
+{
+    return parked == Parked::atTheStart ? "_parkedAtTheStart" : parked == Parked::whereTwoSwitchesAreOn ? "_parkedWhereTwoSwitchesAreOn" : "_parkedAfterTheLastPoint";
+}
 
 class EveryPassAfterReopening : public ::testing::TestWithParam<std::tuple<LaneSet, Parked>> {};
 
@@ -244,7 +276,8 @@ TEST_P (EveryPassAfterReopening, PlaysAsTheFirstPassBeforeTheSave)
     const auto host = startHost (*rig, set);
 
     const auto first = playPass (*rig, *host, set);
-    park (*rig, *host, set, parked == Parked::atTheStart ? 0 : passBlocks - 1);
+    EXPECT_EQ (first.played, expectedFirstPass (set)) << "plays " << describe (first.played);
+    park (*rig, *host, set, parkedBlock (parked));
     const auto saved = rig->saveState();
 
     // A new instance, as a host reopening the session makes it: the state, then the blocks.
@@ -261,12 +294,19 @@ TEST_P (EveryPassAfterReopening, PlaysAsTheFirstPassBeforeTheSave)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lanes, EveryPass, ::testing::ValuesIn (laneSets), CaseName());
+INSTANTIATE_TEST_SUITE_P (OverlappingLanes, EveryPass, ::testing::ValuesIn (overlappingLaneSets), CaseName());
+
+const auto reopeningCaseName = [] (const auto& testCase)
+{
+    return std::string (std::get<0> (testCase.param).name) + parkedName (std::get<1> (testCase.param));
+};
 
 INSTANTIATE_TEST_SUITE_P (Lanes, EveryPassAfterReopening,
                           ::testing::Combine (::testing::ValuesIn (laneSets), ::testing::Values (Parked::afterTheLastPoint, Parked::atTheStart)),
-                          [] (const auto& testCase)
-                          {
-                              return std::string (std::get<0> (testCase.param).name)
-                                     + (std::get<1> (testCase.param) == Parked::atTheStart ? "_parkedAtTheStart" : "_parkedAfterTheLastPoint");
-                          });
+                          reopeningCaseName);
+
+INSTANTIATE_TEST_SUITE_P (OverlappingLanes, EveryPassAfterReopening,
+                          ::testing::Combine (::testing::ValuesIn (overlappingLaneSets),
+                                              ::testing::Values (Parked::afterTheLastPoint, Parked::atTheStart, Parked::whereTwoSwitchesAreOn)),
+                          reopeningCaseName);
 } // namespace

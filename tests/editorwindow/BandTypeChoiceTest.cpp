@@ -53,6 +53,10 @@ const ChoiceCase choiceCases[] {
     { "hostTypeMBThenEditorLEThenHostTypeMBAgain", { hostType ("MB"), editor ("LE"), hostType ("MB") }, "MB" },
     { "hostSwitchHEOnAndOffThenHostTypeLE", { hostSwitch ("HE", true), hostSwitch ("HE", false), hostType ("LE") }, "LE" },
     { "editorBThenHostTypeMB", { editor ("B"), hostType ("MB") }, "MB" },
+    // The host holds what a click wrote: with the clicked switch turned off, it holds none on.
+    { "hostSwitchMBOnThenEditorSThenHostSwitchSOff", { hostSwitch ("MB", true), editor ("S"), hostSwitch ("S", false) }, "S" },
+    { "hostSwitchHEOnThenEditorMBThenHostSwitchMBOff", { hostSwitch ("HE", true), editor ("MB"), hostSwitch ("MB", false) }, "MB" },
+    { "hostSwitchBOnThenEditorHEThenHostSwitchHEOff", { hostSwitch ("B", true), editor ("HE"), hostSwitch ("HE", false) }, "HE" },
 };
 
 juce::String typeId (int section, int band) { return bandId ("type_", section, band); }
