@@ -30,6 +30,23 @@ bool startsWithIgnoringCase (std::string_view text, std::size_t position, std::s
     return true;
 }
 
+// A sequence that writes a character in more bytes than it needs, or one beyond Unicode: the
+// framework's check of UTF-8 lets some through, and its reader decodes them to characters that
+// its strings write back otherwise (or to NUL, which ends its text early).
+bool hasOverlongSequence (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto lead = (unsigned char) text[i];
+        const auto next = i + 1 < text.size() ? (unsigned char) text[i + 1] : 0;
+
+        if (lead == 0xc0 || lead == 0xc1 || lead >= 0xf5 || (lead == 0xe0 && next < 0xa0) || (lead == 0xf0 && next < 0x90))
+            return true;
+    }
+
+    return false;
+}
+
 // Where the document element starts: the first '<' that opens neither an instruction nor a
 // comment or declaration. The framework's reader takes any character after '<' as the start of
 // a name, so nothing narrower would do.
@@ -56,6 +73,23 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
     return j == text.size();
 }
 
+// The characters the scanners of this thread have examined, for getXmlCharactersExamined().
+thread_local std::size_t charactersExaminedOnThisThread = 0;
+
+// Whether every comment the framework's reader may meet ends, and every close tag: the last
+// "<!--" has a "-->" after it, the last "</" a '>'. Where one does not, the reader searches to
+// the end of its text for it, and again at each step that follows (for comments between a tag's
+// attributes, at every attribute; for close tags, at every level open): time growing with the
+// square of the length. No document we or the framework write lacks either end.
+bool closesCommentsAndTags (std::string_view text)
+{
+    const auto lastComment = text.rfind ("<!--");
+    const auto lastCloseTag = text.rfind ("</");
+
+    return (lastComment == std::string_view::npos || text.find ("-->", lastComment + 4) != std::string_view::npos)
+        && (lastCloseTag == std::string_view::npos || text.find ('>', lastCloseTag) != std::string_view::npos);
+}
+
 // How deep the framework's XML reader recurses for a text, found without recursing deeper than
 // the limit. The reader (juce::XmlDocument) calls itself once per element whose content it reads,
 // with no limit, so a few thousand nested elements overflow a host thread's stack. This scanner
@@ -70,31 +104,42 @@ bool isHexReferenceCutOffAt (std::string_view text, std::size_t position)
 class NestingScanner
 {
 public:
-    // The attribute values that hold an entity, as the reader builds them. For each: `begin` to
-    // `end`, the part of the text to replace (with "&#" where `errorReadOnPast`, else nothing),
-    // which the reader reads at once, into another value, leaving it in the same state
-    // afterwards; the value itself, byte for byte, at `decodedStart` in `decoded`; `ordinal`,
-    // the attribute's place among all those the reader builds (from 0). Positions fit 32 bits:
-    // the text is at most INT_MAX bytes.
-    struct ValueRewrites
+    // The attribute values and text elements that hold an entity, as the reader builds them:
+    // the reader builds such a value one entity at a time, copying it whole at each (time growing
+    // with the square of its length), and makes strings and error messages for each entity of a
+    // text. Each `Cut` is a part of the text, `begin` to `end`, that the reader is handed
+    // `replacement` for instead, never longer, which leaves the reader in the same state
+    // afterwards: an error noted and read on past or not, a text element's content begun or not.
+    // Each `Decoded` is what the reader would have built, byte for byte, at `start` in `decoded`:
+    // the value of the attribute, or the text of the text element, at place `ordinal` among those
+    // the reader builds (from 0). Positions fit 32 bits: the text is at most INT_MAX bytes.
+    struct Rewrites
     {
-        struct Entry
+        struct Cut
         {
-            std::uint32_t begin = 0, end = 0, decodedStart = 0, decodedLength = 0;
-            int ordinal = 0;
-            bool errorReadOnPast = false;
+            std::uint32_t begin = 0, end = 0;
+            std::string_view replacement;
         };
 
-        std::vector<Entry> entries;
+        struct Decoded
+        {
+            std::uint32_t start = 0, length = 0;
+            int ordinal = 0;
+        };
+
+        std::vector<Cut> cuts;
+        std::vector<Decoded> values, texts;
         std::string decoded;
     };
 
     // `utf8`: the reader decodes the text as UTF-8; otherwise it takes one character per byte.
-    // With `rewrites` (UTF-8 only), every attribute value that holds an entity is recorded there.
+    // With `rewrites` (UTF-8 only), every value and text that holds an entity is recorded there.
     NestingScanner (std::string_view textToScan, bool utf8, const XmlSizeLimits& limits,
-                    ValueRewrites* rewrites = nullptr)
+                    Rewrites* rewritesToMake = nullptr)
         : text (textToScan), base (textToScan.data()), multiByteCharacters (utf8), sizeLimits (limits),
-          valueRewrites (utf8 ? rewrites : nullptr) {}
+          rewrites (utf8 ? rewritesToMake : nullptr) {}
+
+    ~NestingScanner() { charactersExaminedOnThisThread += examined; }
 
     // True when the reader, given the text, never has more than maxNesting elements open and
     // never leaves its text.
@@ -132,7 +177,11 @@ private:
     }
 
     // The character at an index, or NUL at and past the end, as the reader sees its text.
-    char at (std::size_t index) const noexcept  { return index < text.size() ? text[index] : '\0'; }
+    char at (std::size_t index) const noexcept
+    {
+        ++examined;
+        return index < text.size() ? text[index] : '\0';
+    }
     char peek (std::size_t offset = 0) const noexcept { return at (pos + offset); }
 
     bool startsWith (std::size_t index, std::string_view prefix) const noexcept
@@ -161,12 +210,25 @@ private:
             --pos;
     }
 
-    // Where the first of two characters is from here on, or npos; in time linear in the distance.
+    // Where `what` is first found from `from` on, or npos; every character passed is examined.
+    template <typename What>
+    std::size_t find (What what, std::size_t from) const noexcept
+    {
+        const auto found = text.find (what, from);
+        examined += (found == std::string_view::npos ? text.size() : found) - std::min (from, text.size());
+        return found;
+    }
+
+    // Where the nearer of two characters is from here on, or npos; no further than it is.
     std::size_t findEither (char first, char second) const noexcept
     {
-        const auto firstAt = text.find (first, pos);
-        const auto secondAt = text.substr (pos, firstAt == std::string_view::npos ? std::string_view::npos : firstAt - pos).find (second);
-        return secondAt == std::string_view::npos ? firstAt : pos + secondAt;
+        auto i = pos;
+
+        while (i < text.size() && text[i] != first && text[i] != second)
+            ++i;
+
+        examined += i - std::min (pos, i);
+        return i < text.size() ? i : std::string_view::npos;
     }
 
     char readNextChar() noexcept
@@ -199,7 +261,7 @@ private:
             if (peek() == '<' && (startsWith (pos, "<!--") || peek (1) == '?'))
             {
                 const auto comment = peek (1) == '!';
-                const auto end = text.find (comment ? "-->" : "?>", pos + (comment ? 4 : 2));
+                const auto end = find (comment ? "-->" : "?>", pos + (comment ? 4 : 2));
 
                 if (end == std::string_view::npos)
                 {
@@ -267,6 +329,8 @@ private:
 
         for (const auto& [name, character] : known)
         {
+            examined += name.size();
+
             if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
                                                                 [] (char a, char b) { return a == toLowerAscii (b); }))
             {
@@ -348,7 +412,7 @@ private:
             return std::nullopt;
         }
 
-        const auto semicolon = text.find (';', pos);
+        const auto semicolon = find (';', pos);
 
         if (semicolon == std::string_view::npos)
         {
@@ -374,10 +438,8 @@ private:
     std::size_t absolute (std::size_t index) const noexcept { return (std::size_t) (text.data() - base) + index; }
 
     // Reads a quoted value as the reader does. With a record of rewrites, a value holding an
-    // entity is recorded there, decoded as the reader decodes it; the framework's reader builds
-    // such a value one entity at a time, copying it whole each time (time growing with the
-    // square of its length), so the value is taken out of the text handed to it (see
-    // ValueRewrites) and put back in the document it builds.
+    // entity is recorded there, decoded as the reader decodes it, to be taken out of the text
+    // handed to the reader and put back in the document it builds (see Rewrites).
     void readQuotedString (int ordinal)
     {
         const auto opening = pos;
@@ -385,7 +447,7 @@ private:
 
         // Decoded from the first entity on (what precedes it is the value's text up to there).
         std::string* out = nullptr;
-        const auto decodedStart = valueRewrites != nullptr ? valueRewrites->decoded.size() : 0;
+        const auto decodedStart = rewrites != nullptr ? rewrites->decoded.size() : 0;
         auto holdsEntity = false;
         carriedOn = false;
 
@@ -411,9 +473,9 @@ private:
 
             if (c == '&')
             {
-                if (! holdsEntity && valueRewrites != nullptr)
+                if (! holdsEntity && rewrites != nullptr)
                 {
-                    out = &valueRewrites->decoded;
+                    out = &rewrites->decoded;
                     out->append (text.substr (opening + 1, pos - (opening + 1)));
                 }
 
@@ -469,29 +531,39 @@ private:
             }
         }
 
-        if (valueRewrites == nullptr || ! holdsEntity)
+        if (rewrites == nullptr || ! holdsEntity)
             return;
 
         // What replaces the value leaves the reader as the value did: an error noted and read
         // on past ("&#" does that) where the value had one, and whatever follows untouched.
-        // Never longer than what it replaces, which holds an entity, and so the error too.
-        ValueRewrites::Entry rewrite;
-        rewrite.begin = (std::uint32_t) absolute (opening + 1);
-        rewrite.end = (std::uint32_t) absolute (endAt);
-        rewrite.decodedStart = (std::uint32_t) decodedStart;
-        rewrite.decodedLength = (std::uint32_t) (valueRewrites->decoded.size() - decodedStart);
-        rewrite.ordinal = ordinal;
-        rewrite.errorReadOnPast = carriedOn && ending != Ending::endOfText;
+        // Never longer than what it replaces, which holds an entity, and so the error too. Left
+        // to the reader should the text ever do what no case here foresees.
+        const auto replacement = carriedOn && ending != Ending::endOfText ? std::string_view ("&#") : std::string_view();
 
-        // Left to the reader should the text ever do what no case here foresees.
-        const auto lastEnd = valueRewrites->entries.empty() ? 0 : valueRewrites->entries.back().end;
-        const auto fits = rewrite.begin >= lastEnd && rewrite.end >= rewrite.begin + (rewrite.errorReadOnPast ? 2u : 0u);
+        if (addCut (opening + 1, endAt, replacement))
+            rewrites->values.push_back (decodedSince (decodedStart, ordinal));
+        else
+            rewrites->decoded.resize (decodedStart);
+    }
+
+    // Records that the text from `begin` to `end` goes to the reader as `replacement`; false
+    // where it would not follow the last cut or the replacement would not fit.
+    bool addCut (std::size_t begin, std::size_t end, std::string_view replacement)
+    {
+        Rewrites::Cut cut { (std::uint32_t) absolute (begin), (std::uint32_t) absolute (end), replacement };
+        const auto lastEnd = rewrites->cuts.empty() ? 0 : rewrites->cuts.back().end;
+        const auto fits = cut.begin >= lastEnd && cut.end >= cut.begin + replacement.size();
         jassert (fits);
 
         if (fits)
-            valueRewrites->entries.push_back (rewrite);
-        else
-            valueRewrites->decoded.resize (decodedStart);
+            rewrites->cuts.push_back (cut);
+
+        return fits;
+    }
+
+    Rewrites::Decoded decodedSince (std::size_t start, int ordinal) const
+    {
+        return { (std::uint32_t) start, (std::uint32_t) (rewrites->decoded.size() - start), ordinal };
     }
 
     // False where the reader returns no element.
@@ -635,7 +707,7 @@ private:
             {
                 if (peek (1) == '/')
                 {
-                    const auto end = text.find ('>', pos);
+                    const auto end = find ('>', pos);
 
                     if (end != std::string_view::npos)
                         pos = end + 1;
@@ -645,12 +717,17 @@ private:
 
                 if (startsWith (pos, "<![CDATA["))
                 {
-                    const auto end = text.find ("]]>", pos + 9);
+                    const auto end = find ("]]>", pos + 9);
 
                     if (end == std::string_view::npos)
+                    {
                         outOfData = true;
+                    }
                     else
+                    {
                         pos = end + 3;
+                        ++textElements;
+                    }
 
                     continue;
                 }
@@ -668,72 +745,292 @@ private:
         }
     }
 
-    // Text up to the next element; false where the reader ends the element's content.
+    // Text up to the next element, as the reader reads it; false where the reader ends the
+    // element's content. The reader gathers the text and its entities' values, then builds a
+    // text element of them where the text ends at an element and one of its characters is not
+    // white space; an unknown entity named from '<' it reads as elements in place. With a record
+    // of rewrites, each stretch of the text between such entities that holds an entity is cut
+    // (see Rewrites), and the text element's text recorded whole.
     bool readText()
     {
+        auto* out = rewrites != nullptr ? &rewrites->decoded : nullptr;
+        const auto decodedStart = out != nullptr ? out->size() : 0;
+        const auto piecesBefore = pieces.size();
+        auto pieceStart = decodedStart;
+        auto stretchStart = pos;
+        auto stretchHoldsEntity = false, stretchUsed = false, stretchCarriedOn = false;
+        auto used = false, cut = false;
+
+        const auto endStretch = [&]
+        {
+            if (out != nullptr && stretchHoldsEntity && ! addCut (stretchStart, pos, replacementFor (stretchUsed, stretchCarriedOn)))
+                refused = true; // what no case here foresees
+
+            cut = cut || stretchHoldsEntity;
+            used = used || stretchUsed;
+            stretchHoldsEntity = stretchUsed = stretchCarriedOn = false;
+        };
+
+        const auto end = [&] (bool atElement)
+        {
+            // At the end of its text the reader builds nothing and notes an error it does not
+            // read on past, whatever the stretch held.
+            if (! atElement)
+                stretchUsed = stretchCarriedOn = false;
+
+            endStretch();
+            const auto buildsElement = atElement && used;
+
+            if (buildsElement && out != nullptr && cut)
+                rewrites->texts.push_back (gatherPieces (piecesBefore, pieceStart, textElements));
+            else if (out != nullptr)
+                out->resize (pieces.size() == piecesBefore ? decodedStart : pieceStart);
+
+            pieces.resize (piecesBefore);
+            textElements += buildsElement ? 1 : 0;
+            return atElement;
+        };
+
         for (;;)
         {
             if (refused)
-                return false;
+                return end (false);
 
             const auto c = peek();
 
             if (c == '<')
             {
                 if (! startsWith (pos, "<!--"))
-                    return true;
+                    return end (true);
 
-                const auto end = text.find ("-->", pos + 4);
+                const auto commentEnd = find ("-->", pos + 4);
 
-                if (end == std::string_view::npos)
+                if (commentEnd == std::string_view::npos)
                 {
                     outOfData = true;
-                    return false;
+                    return end (false);
                 }
 
-                pos = end + 3;
+                pos = commentEnd + 3;
                 continue;
             }
 
             if (c == '\0')
             {
                 outOfData = true;
-                return false;
+                return end (false);
             }
 
             if (c != '&')
             {
-                pos = juce::jmin (findEither ('<', '&'), text.size());
+                const auto runEnd = std::min (findEither ('<', '&'), text.size());
+
+                if (out != nullptr && ! appendText (*out, pos, runEnd, stretchUsed))
+                    refused = true;
+
+                pos = runEnd;
                 continue;
             }
 
-            // An unknown entity named from '<' and more: the reader reads its name as elements.
-            if (const auto name = readEntity(); name.has_value() && name->size() > 1 && name->front() == '<')
+            const auto ampersand = pos;
+            const auto entityStart = out != nullptr ? out->size() : 0;
+            carriedOn = false;
+            const auto name = readEntity (out);
+
+            // An unknown entity with no ';' after it: the reader searches to the end of its text
+            // at each such entity (and in the end refuses the document, out of text).
+            if (outOfData)
             {
-                const auto outer = text;
-                const auto outerPos = pos;
-                const auto outerOutOfData = outOfData;
+                refused = true;
+                return end (false);
+            }
 
-                text = *name;
-                pos = 0;
-                outOfData = false;
-
-                while (readNextElement())
+            if (name.has_value() && name->size() > 1 && name->front() == '<')
+            {
+                if (out != nullptr)
                 {
+                    out->resize (entityStart);
+                    pieces.push_back ({ (std::uint32_t) pieceStart, (std::uint32_t) (entityStart - pieceStart), 0 });
                 }
 
-                text = outer;
-                pos = outerPos;
-                outOfData = outerOutOfData;
+                const auto afterName = pos;
+                pos = ampersand;
+                endStretch();
+                readElementsInEntityName (*name);
+                pos = stretchStart = afterName;
+                pieceStart = out != nullptr ? out->size() : 0;
+                continue;
+            }
+
+            stretchHoldsEntity = true;
+            stretchCarriedOn = stretchCarriedOn || carriedOn;
+
+            if (out != nullptr)
+            {
+                stretchUsed = stretchUsed || holdsNonWhiteSpace (*out, entityStart);
+
+                if (! keepBytesWritten (*out, entityStart))
+                    refused = true;
             }
         }
+    }
+
+    // The reader writes an entity's value into a text element's content in as many bytes as its
+    // characters need, counted anew: fewer than its string holds where a reference made a number
+    // that is no character. False where it would need more (what no case here foresees).
+    static bool keepBytesWritten (std::string& out, std::size_t from)
+    {
+        const auto needed = juce::CharPointer_UTF8::getBytesRequiredFor (juce::CharPointer_UTF8 (out.data() + from));
+
+        if (needed > out.size() - from)
+            return false;
+
+        out.resize (from + needed);
+        return true;
+    }
+
+    // What the reader is handed for a stretch of text that holds an entity: read where the
+    // stretch was, it leaves the reader as the stretch did, with the text element's content begun
+    // or not (`used`) and an error noted and read on past or not (`withError`). Read where the
+    // reader takes an element's name or attributes to end at the stretch, it ends them there
+    // too (none begins with a character of a name). Inside an entity's name, none holds a ';',
+    // which would end the name. Never longer than the stretch: one that holds an error holds
+    // two characters at least, four inside an entity's name (an unknown entity needs a ';').
+    std::string_view replacementFor (bool used, bool withError) const noexcept
+    {
+        if (! withError)
+            return used ? "!" : "";
+
+        return used ? "&#" : (inEntityName ? "&#x!" : "&;");
+    }
+
+    // The reader parses the name of an unknown entity that starts with '<' as elements, in
+    // place. Its text ends where the name does, so a comment or close tag without its end ends
+    // there too (see closesCommentsAndTags).
+    void readElementsInEntityName (std::string_view name)
+    {
+        if (! closesCommentsAndTags (name))
+        {
+            refused = true;
+            return;
+        }
+
+        const auto outer = text;
+        const auto outerPos = pos;
+        const auto outerOutOfData = outOfData;
+
+        text = name;
+        pos = 0;
+        outOfData = false;
+        inEntityName = true;
+
+        while (readNextElement())
+        {
+        }
+
+        text = outer;
+        pos = outerPos;
+        outOfData = outerOutOfData;
+        inEntityName = false;
+    }
+
+    // Appends the text from `from` to `to`, which holds no '<' or '&', as the reader appends it
+    // to a text element: each character decoded and written again, "\r\n" and a lone '\r' as
+    // '\n'. Raises `used` at a character the reader takes for other than white space. False at
+    // a character that decodes to NUL (an overlong form), where the reader takes its text to
+    // end: no document is written so.
+    bool appendText (std::string& out, std::size_t from, std::size_t to, bool& used) const
+    {
+        examined += to - from;
+
+        for (auto i = from; i < to;)
+        {
+            auto c = (juce::juce_wchar) (unsigned char) text[i];
+
+            if (c < 0x80)
+            {
+                ++i;
+
+                if (c == '\r')
+                {
+                    if (at (i) == '\n')
+                        continue;
+
+                    c = '\n';
+                }
+
+                out.push_back ((char) c);
+            }
+            else
+            {
+                juce::CharPointer_UTF8 character (text.data() + i);
+                c = character.getAndAdvance();
+
+                if (c == 0)
+                    return false;
+
+                appendCodePoint (out, c);
+                i = (std::size_t) (character.getAddress() - text.data());
+            }
+
+            used = used || ! juce::CharacterFunctions::isWhitespace (c);
+        }
+
+        return true;
+    }
+
+    // Whether the text decoded from `from` on has a character other than white space, as the
+    // reader's string of an entity's value judges it (up to a NUL).
+    static bool holdsNonWhiteSpace (const std::string& decoded, std::size_t from)
+    {
+        const auto* const end = decoded.data() + decoded.size();
+
+        for (juce::CharPointer_UTF8 character (decoded.data() + from); character.getAddress() < end;)
+        {
+            const auto c = character.getAndAdvance();
+
+            if (c == 0)
+                return false;
+
+            if (! juce::CharacterFunctions::isWhitespace (c))
+                return true;
+        }
+
+        return false;
+    }
+
+    // The text of a text element that the reader builds in pieces around elements read from
+    // entity names (the pieces recorded since `firstPiece`, then the text since `lastPieceStart`),
+    // gathered in one place at the end of `decoded`.
+    Rewrites::Decoded gatherPieces (std::size_t firstPiece, std::size_t lastPieceStart, int ordinal)
+    {
+        auto& decoded = rewrites->decoded;
+
+        if (pieces.size() == firstPiece)
+            return decodedSince (lastPieceStart, ordinal);
+
+        const auto lastPieceLength = decoded.size() - lastPieceStart;
+        auto length = lastPieceLength;
+
+        for (auto i = firstPiece; i < pieces.size(); ++i)
+            length += pieces[i].length;
+
+        const auto start = decoded.size();
+        decoded.reserve (start + length); // no reallocation below: pieces are copied from within
+
+        for (auto i = firstPiece; i < pieces.size(); ++i)
+            decoded.append (decoded.data() + pieces[i].start, pieces[i].length);
+
+        decoded.append (decoded.data() + lastPieceStart, lastPieceLength);
+        return decodedSince (start, ordinal);
     }
 
     std::string_view text;
     const char* const base;
     const bool multiByteCharacters;
     const XmlSizeLimits sizeLimits;
-    ValueRewrites* const valueRewrites;
+    Rewrites* const rewrites;
+    std::vector<Rewrites::Decoded> pieces; // of texts around elements read from entity names
     std::vector<std::string_view> nameTable;
     int namesFound = 0;
     std::size_t pos = 0;
@@ -741,13 +1038,16 @@ private:
     int depth = 0;
     int elements = 0;
     int attributes = 0;
+    int textElements = 0;
     bool outOfData = false;
     bool refused = false;
     bool carriedOn = false;
+    bool inEntityName = false;
+    mutable std::size_t examined = 0;
 };
 
 bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits = {},
-                   NestingScanner::ValueRewrites* rewrites = nullptr)
+                   NestingScanner::Rewrites* rewrites = nullptr)
 {
     for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
         if (startsWithIgnoringCase (text, i, "<!DOCTYPE"))
@@ -758,9 +1058,15 @@ bool isSafeMarkup (std::string_view text, bool utf8, const XmlSizeLimits& limits
             return false;
 
     return text.find ("<?", findDocumentElement (text)) == std::string_view::npos
+        && closesCommentsAndTags (text)
         && NestingScanner (text, utf8, limits, rewrites).staysWithin (maxSafeXmlNesting);
 }
 } // namespace
+
+std::size_t getXmlCharactersExamined() noexcept
+{
+    return charactersExaminedOnThisThread;
+}
 
 bool isSafeXmlMarkup (std::string_view text)
 {
@@ -778,7 +1084,8 @@ bool isSafeXmlText (const void* text, std::size_t numBytes, const XmlSizeLimits&
     const auto* chars = static_cast<const char*> (text);
     const std::string_view view (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
 
-    return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && isSafeMarkup (view, true, limits);
+    return juce::CharPointer_UTF8::isValidString (chars, (int) view.size()) && ! hasOverlongSequence (view)
+        && isSafeMarkup (view, true, limits);
 }
 
 juce::String withBoundedExponent (const juce::String& numberText)
@@ -828,102 +1135,120 @@ juce::String withBoundedExponent (const juce::String& numberText)
 
 namespace
 {
-// Puts the values taken out of the reader's text back into the document it built, in the order
-// the reader built the attributes (document order, text elements aside).
-void putBackValues (juce::XmlElement& element, const NestingScanner::ValueRewrites& rewrites, int& ordinal, std::size_t& next)
+// Puts the values and texts taken out of the reader's text back into the document it built, in
+// the order the reader built the attributes and text elements (document order). The node's
+// value, a string of its own, is replaced in place: an element's attributes can be reached only
+// by name, which would find the first of a repeated name.
+class PutBack
 {
-    if (element.isTextElement())
-        return;
+public:
+    explicit PutBack (const NestingScanner::Rewrites& rewritesToPutBack) : rewrites (rewritesToPutBack) {}
 
-    const auto count = element.getNumAttributes();
-
-    for (; next < rewrites.entries.size() && rewrites.entries[next].ordinal < ordinal + count; ++next)
+    // False where an entry found no attribute or text element: the reader did not build what
+    // the scanner followed.
+    bool into (juce::XmlElement& element)
     {
-        // The node's value, a string of its own, replaced in place: an element's attributes can
-        // be reached only by name, which would find the first of a repeated name.
-        const auto& entry = rewrites.entries[next];
-        const auto* decoded = rewrites.decoded.data() + entry.decodedStart;
-        auto& value = const_cast<juce::String&> (element.getAttributeValue (entry.ordinal - ordinal));
-        value = juce::String (juce::CharPointer_UTF8 (decoded), juce::CharPointer_UTF8 (decoded + entry.decodedLength));
+        putBack (element);
+        return nextValue == rewrites.values.size() && nextText == rewrites.texts.size();
     }
 
-    ordinal += count;
+private:
+    void putBack (juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+        {
+            if (nextText < rewrites.texts.size() && rewrites.texts[nextText].ordinal == textOrdinal)
+                replace (element, 0, rewrites.texts[nextText++]);
 
-    for (auto* child : element.getChildIterator())
-        putBackValues (*child, rewrites, ordinal, next);
-}
+            ++textOrdinal;
+            return;
+        }
+
+        const auto count = element.getNumAttributes();
+
+        for (; nextValue < rewrites.values.size() && rewrites.values[nextValue].ordinal < attributeOrdinal + count; ++nextValue)
+            replace (element, rewrites.values[nextValue].ordinal - attributeOrdinal, rewrites.values[nextValue]);
+
+        attributeOrdinal += count;
+
+        for (auto* child : element.getChildIterator())
+            putBack (*child);
+    }
+
+    void replace (juce::XmlElement& element, int attributeIndex, const NestingScanner::Rewrites::Decoded& entry) const
+    {
+        const auto* decoded = rewrites.decoded.data() + entry.start;
+        auto& value = const_cast<juce::String&> (element.getAttributeValue (attributeIndex));
+        value = juce::String (juce::CharPointer_UTF8 (decoded), juce::CharPointer_UTF8 (decoded + entry.length));
+    }
+
+    const NestingScanner::Rewrites& rewrites;
+    int attributeOrdinal = 0, textOrdinal = 0;
+    std::size_t nextValue = 0, nextText = 0;
+};
 
 // Checks UTF-8 text (up to its first NUL) as isSafeXmlText does, recording in `rewrites` the
 // values that hold entities; its length without the NUL and what follows, or nothing for text
 // that is not safe or holds more than `limits` allow.
 std::optional<std::size_t> scanText (const char* chars, std::size_t numBytes, const XmlSizeLimits& limits,
-                                     NestingScanner::ValueRewrites& rewrites)
+                                     NestingScanner::Rewrites& rewrites)
 {
     if (numBytes == 0 || chars == nullptr || numBytes > (std::size_t) std::numeric_limits<int>::max())
         return {};
 
     const std::string_view text (chars, (std::size_t) (std::find (chars, chars + numBytes, '\0') - chars));
 
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isSafeMarkup (text, true, limits, &rewrites))
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || hasOverlongSequence (text)
+        || ! isSafeMarkup (text, true, limits, &rewrites))
         return {};
 
     return text.size();
 }
 
 // The text to hand the framework's reader, made in place from the scanned text of `size` bytes:
-// the values recorded in `rewrites` taken out, each replacement no longer than what it replaces.
-// The reader then builds the document in time linear in the text's length, where it would build
-// such a value one entity at a time, copying it whole at each.
-juce::String makeReaderText (char* text, std::size_t size, const NestingScanner::ValueRewrites& rewrites)
+// each part recorded in `rewrites` replaced as recorded, by something no longer. The reader then
+// builds the document in time linear in the text's length.
+juce::String makeReaderText (char* text, std::size_t size, const NestingScanner::Rewrites& rewrites)
 {
-    auto written = rewrites.entries.empty() ? size : 0;
-    std::size_t copied = 0;
+    if (rewrites.cuts.empty())
+        return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
 
-    for (const auto& rewrite : rewrites.entries)
+    std::size_t written = 0, copied = 0;
+
+    for (const auto& cut : rewrites.cuts)
     {
-        std::memmove (text + written, text + copied, rewrite.begin - copied);
-        written += rewrite.begin - copied;
-
-        if (rewrite.errorReadOnPast)
-        {
-            std::memcpy (text + written, "&#", 2);
-            written += 2;
-        }
-
-        copied = rewrite.end;
+        std::memmove (text + written, text + copied, cut.begin - copied);
+        written += cut.begin - copied;
+        std::memcpy (text + written, cut.replacement.data(), cut.replacement.size());
+        written += cut.replacement.size();
+        copied = cut.end;
     }
 
-    if (! rewrites.entries.empty())
-    {
-        std::memmove (text + written, text + copied, size - copied);
-        written += size - copied;
-    }
+    std::memmove (text + written, text + copied, size - copied);
+    written += size - copied;
 
     return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + written));
 }
 
-// The document the framework's reader builds from `readerText`, the values recorded in
-// `rewrites` put back.
-std::unique_ptr<juce::XmlElement> parseReaderText (juce::String readerText, const NestingScanner::ValueRewrites& rewrites)
+// The document the framework's reader builds from `readerText`, the values and texts recorded
+// in `rewrites` put back.
+std::unique_ptr<juce::XmlElement> parseReaderText (juce::String readerText, const NestingScanner::Rewrites& rewrites)
 {
     auto document = juce::parseXML (std::exchange (readerText, {}));
 
-    if (document == nullptr || rewrites.entries.empty())
+    if (document == nullptr || rewrites.cuts.empty())
         return document;
 
-    int ordinal = 0;
-    std::size_t next = 0;
-    putBackValues (*document, rewrites, ordinal, next);
-
-    // Every value found its attribute: the reader built what the scanner followed.
-    jassert (next == rewrites.entries.size());
-    return next == rewrites.entries.size() ? std::move (document) : nullptr;
+    // Every entry found its place: the reader built what the scanner followed.
+    const auto putBack = PutBack (rewrites).into (*document);
+    jassert (putBack);
+    return putBack ? std::move (document) : nullptr;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits)
 {
-    NestingScanner::ValueRewrites rewrites;
+    NestingScanner::Rewrites rewrites;
     const auto* chars = static_cast<const char*> (text);
     const auto size = scanText (chars, numBytes, limits, rewrites);
 
@@ -1022,7 +1347,7 @@ std::unique_ptr<juce::XmlElement> parseSafeXmlFile (const juce::File& file, std:
         size -= 3;
     }
 
-    NestingScanner::ValueRewrites rewrites;
+    NestingScanner::Rewrites rewrites;
     const auto scanned = scanText (text, size, limits, rewrites);
 
     if (! scanned.has_value())

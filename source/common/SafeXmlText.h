@@ -25,7 +25,13 @@
     element, no document type declaration, no cut-off character reference and no more than
     `maxSafeXmlNesting` elements open at once never meets these; no document this plug-in or the
     framework writes has any of them, nor nests deeper than a handful of levels. Everything else
-    is refused before the reader sees it. The nesting is found by following the reader's own
+    is refused before the reader sees it.
+
+    The reader also takes time growing with the square of the text's length where an end it
+    searches for is missing: it searches to the end of the text again at each step that follows.
+    So a text is refused as well where a comment or close tag has no end, or an unknown entity
+    between elements has no ';' after it (the reader refuses that document in the end anyway);
+    as where a character is written in more bytes than it needs (an overlong form, not UTF-8). The nesting is found by following the reader's own
     steps (it differs from the markup's nesting in damaged text), without recursing; a text where
     the reader's steps inside a tag would depend on the C library's locale (a character beyond
     ASCII there) is refused as well.
@@ -69,13 +75,20 @@ bool isSafeXmlMarkup (std::string_view text);
     such an exponent comes back unchanged. For text about to be read as a number. */
 juce::String withBoundedExponent (const juce::String& numberText);
 
+/** How many characters the functions above have examined on the calling thread, all texts
+    together: each character each time it is looked at, and every character a search passes.
+    They follow the framework's reader step for step and search where it searches, so this is
+    the work of reading a text; for tests that it grows with the text's length alone. */
+std::size_t getXmlCharactersExamined() noexcept;
+
 /** The document element of UTF-8 XML text of numBytes bytes (up to its first NUL), or null when
     the text is not safe or holds more than `limits` allow (see isSafeXmlText) or does not parse.
     The document is the one the framework's reader builds from the text, in time that grows with
     the text's length where the limits cap the attributes on one element: the reader would build
     an attribute value one entity at a time, copying the value whole at each (time growing with
-    the square of its length), so every value that holds an entity is decoded here, the same way,
-    and the reader given the text without it. */
+    the square of its length), and make strings and error messages for each entity between
+    elements, so every value and text that holds an entity is decoded here, the same way, and the
+    reader given the text without it. */
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P (Xml, SafeXmlTextCase, ::testing::Values (
     SafeTextCase { "BytesAfterANulAreNotRead", std::string ("<a/>\0\xff<?", 7), true },
     SafeTextCase { "CutOffSequenceAtTheEnd", "<a b=\"\xf0\x9f", false },
     SafeTextCase { "LoneContinuationByte", "<a b=\"\x80\"/>", false },
+    SafeTextCase { "OverlongForm", "<a>\xf0\x82\x80\x89</a>", false },
+    SafeTextCase { "OverlongNul", "<a>\xc0\x80</a>", false },
     SafeTextCase { "InstructionInsideTheRoot", "<a><?p?>x</a>", false },
     SafeTextCase { "InstructionAfterTheRoot", "<a/><?p?>", false },
     SafeTextCase { "InstructionInsideARootNamedFromADigit", "<0a><?p?>x</0a>", false },
@@ -60,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P (Xml, SafeXmlTextCase, ::testing::Values (
     // white space or part of a name.
     SafeTextCase { "CharacterBeyondAsciiInATagName", "<a\xc3\xa4/>", false },
     SafeTextCase { "CharacterBeyondAsciiBetweenAttributes", "<a b=\"1\"\xe3\x80\x80" "c=\"2\"/>", false },
-    SafeTextCase { "SeparatorCharacterInATag", "<a\x1c b=\"1\"/>", false }),
+    SafeTextCase { "SeparatorCharacterInATag", "<a\x1c b=\"1\"/>", false },
+    // Where an end the reader searches for is missing, it searches to the end of the text again
+    // at each step that follows.
+    SafeTextCase { "UnknownEntityWithoutEndInText", "<a>x&y</a>", false },
+    SafeTextCase { "CommentWithoutEndInATag", "<a <!--b='<!--c='", false },
+    SafeTextCase { "CloseTagWithoutEnd", "<a><b></b", false },
+    SafeTextCase { "CommentWithoutEndInsideAnEntityName", "<a>&<b <!--c='x;--></a>", false },
+    SafeTextCase { "CommentAndCloseTagWithTheirEnds", "<a><!-- c --><b></b ></a>", true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -294,6 +303,66 @@ INSTANTIATE_TEST_SUITE_P (Xml, EntityValue, ::testing::Values (
     ValueCase { "ByteOrderMark", "\xef\xbb\xbf<a b=\"&amp;\"/>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+// Text between elements that holds entities: the reader gathers it with its entities' values
+// into one text element, where one of its characters is not white space, around the elements it
+// reads from an entity named from '<'; the text goes to the reader as a stretch that leaves it
+// in the same state.
+class EntityText : public ::testing::TestWithParam<ValueCase>
+{
+};
+
+TEST_P (EntityText, IsBuiltAsTheReaderBuildsIt)
+{
+    const auto& text = GetParam().text;
+    ASSERT_TRUE (isSafeXmlText (text.data(), text.size()));
+    EXPECT_TRUE (buildsWhatTheReaderBuilds (text));
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, EntityText, ::testing::Values (
+    ValueCase { "EntitiesAmongText", "<r>a&amp;b&LT;c&#65;&#x42;&q;<e/>&quot;</r>" },
+    ValueCase { "LineBreaksBesideEntities", "<r>a\r\nb\rc&amp;\r<e/>\r\n&lt;\r</r>" },
+    ValueCase { "TextBeyondAscii", "<r>\xc3\xa4&amp;\xe2\x80\x83&#x3000;</r>" },
+    ValueCase { "WhiteSpaceOfEntitiesBuildsNoText", "<r><a/> &#32;&#x9;&#10; <b/></r>" },
+    ValueCase { "ReferencesToNul", "<r>&#0;<a/>x&#0;y</r>" },
+    ValueCase { "ErrorReadOnPastAfterAnErrorWithText", "<r><a>< </a>&#<b/></r>" },
+    ValueCase { "ErrorReadOnPastAfterAnErrorWithoutText", "<r><a>< </a>&;<b/></r>" },
+    ValueCase { "ErrorOfWhiteSpace", "<r><a>< </a>&#x20 <b/></r>" },
+    ValueCase { "TextAfterAnIllegalCharacterInATag", "<r><a&lt; x= y=='&amp;</a></r>" },
+    ValueCase { "TextAfterAMissingTagName", "<r>< &amp;x</r>" },
+    ValueCase { "TextAfterAValueWithoutQuotes", "<r><a b=&#32;<c/></r>" },
+    ValueCase { "TextRunningIntoTheEnd", "<r>&#&amp;x" },
+    ValueCase { "CdataAndCommentsBetweenTexts", "<r>a&amp;<![CDATA[&]]>b<!-- &lt; -->&lt;</r>" },
+    ValueCase { "TextAroundElementsFromAnEntityName", "<r>a&amp;&<b c=\"&lt;\">x&#65;</b>;d&gt;&<e/>;</r>" },
+    ValueCase { "TextInsideAnEntityName", "<r>&<a>x&#x41 &#xg</a><b>&#</b><c>&#x20 </c>;<d/></r>" },
+    ValueCase { "ReferenceToNoCharacter", "<r>&#1< \xe3\x80\x80&<c>< <a/></r>" },
+    ValueCase { "ErrorsInsideAnEntityNameAfterAnError", "<r>&<a>< </a>&#x20 <b/>;</r>" },
+    ValueCase { "ByteOrderMark", "\xef\xbb\xbf<r>&amp;</r>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (EntityText, RandomTextsAreBuiltAsTheReaderBuildsThem)
+{
+    // Texts between elements pieced together from entities of every form, white space of every
+    // kind, markup the reader stops at, and entities named from '<'.
+    static const char* const pieces[] = {
+        "<a>", "</a>", "<b/>", "<a ", "< ", "x=", "'", "\"", ">", "&amp;", "&lt;", "&#65;", "&#32;", "&#x20 ", "&#xg", "&#",
+        "&#1", "&", ";", "&;", "&q;", "&<c>", "&<c d=\"", "</c>;", "abc", " ", "\r", "\r\n", "\t", "\xc3\xa4",
+        "\xe3\x80\x80", "<![CDATA[", "]]>", "<!-- ", " -->"
+    };
+
+    plenvox::test::SeededRandom random (46);
+
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        std::string text = "<r>";
+        const auto count = random.nextInt (1, 40);
+
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.nextInt (0, (int) std::size (pieces) - 1)];
+
+        ASSERT_TRUE (buildsWhatTheReaderBuilds (text)) << "trial " << trial;
+    }
+}
+
 TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
 {
     // The framework's reader alone grows such a value one entity at a time, allocating it anew
@@ -345,6 +414,73 @@ TEST (EntityValue, RandomTextsAreBuiltAsTheReaderBuildsThem)
         ASSERT_TRUE (buildsWhatTheReaderBuilds (text)) << "trial " << trial;
     }
 }
+
+//==============================================================================
+// The work of reading a text grows with its length alone, whatever the text holds: counted as
+// the characters the guard examines while it follows the reader (no timing), for one piece
+// repeated between the tags or inside a value, at two sizes eight times apart. Each piece once
+// made a search run ahead to the end of the text or of the value at every entity (work growing
+// with the square of the length); the smaller text is also built as the reader builds it.
+namespace
+{
+struct WorkCase
+{
+    const char* name;
+    const char* piece;
+    bool inValue;
+};
+
+class ReadingWork : public ::testing::TestWithParam<WorkCase>
+{
+};
+
+std::string textOf (const WorkCase& c, int repeats)
+{
+    return c.inValue ? "<r v=\"" + repeated (c.piece, repeats) + "\"/>"
+                     : "<r>" + repeated (c.piece, repeats) + "</r>";
+}
+
+std::size_t charactersExaminedToParse (const std::string& text)
+{
+    const auto before = getXmlCharactersExamined();
+    parseSafeXml (text.data(), text.size());
+    return getXmlCharactersExamined() - before;
+}
+} // namespace
+
+TEST_P (ReadingWork, GrowsLinearlyWithTheText)
+{
+    const auto& c = GetParam();
+    constexpr int smallRepeats = 4096;
+
+    const auto small = textOf (c, smallRepeats);
+    const auto large = textOf (c, smallRepeats * 8);
+    EXPECT_TRUE (buildsWhatTheReaderBuilds (small));
+
+    const auto smallWork = charactersExaminedToParse (small);
+    const auto largeWork = charactersExaminedToParse (large);
+
+    EXPECT_GT (smallWork, small.size() / 2);
+    // Linear work a + b * length grows at most eightfold; a little room for rounding.
+    EXPECT_LE (largeWork, smallWork * 9) << "small: " << smallWork << ", large: " << largeWork;
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, ReadingWork, ::testing::Values (
+    WorkCase { "AmpersandsAsText", "&", false },
+    WorkCase { "AmpersandsInAValue", "&", true },
+    WorkCase { "EmptyEntitiesAsText", "&;x", false },
+    WorkCase { "EmptyEntitiesInAValue", "&;x", true },
+    WorkCase { "UnknownEntitiesAsText", "x&y;", false },
+    WorkCase { "UnknownEntitiesInAValue", "x&y;", true },
+    WorkCase { "NamedEntitiesAmongTextAsText", "&amp;x", false },
+    WorkCase { "NamedEntitiesAmongTextInAValue", "&amp;x", true },
+    WorkCase { "HexReferencesWithoutEndAsText", "&#x41", false },
+    WorkCase { "HexReferencesWithoutEndInAValue", "&#x41", true },
+    WorkCase { "EmptyReferencesAsText", "&#", false },
+    WorkCase { "EmptyReferencesInAValue", "&#", true },
+    WorkCase { "LessThanEntitiesAsText", "&lt;", false },
+    WorkCase { "LessThanEntitiesInAValue", "&lt;", true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct ExponentCase
