@@ -259,12 +259,16 @@ namespace
     {
         const auto size = (ssize_t) text.getNumBytesAsUTF8();
         const auto written = ::write (descriptor, text.toRawUTF8(), (size_t) size);
+        const auto writeError = errno;
         const auto closed = ::close (descriptor) == 0;
 
         if (written == size && closed)
             return true;
 
-        errno = written >= 0 && written < size ? ENOSPC : EIO;
+        // The cause the system gave: the write's own (a full disk, a quota, an I/O error...); a
+        // write cut short, the disk filling up; else the close's, where a network file system
+        // reports a full disk.
+        errno = written < 0 ? writeError : written < size ? ENOSPC : errno;
         return false;
     }
 

@@ -873,6 +873,27 @@ INSTANTIATE_TEST_SUITE_P (Presets, PresetFileFullDiskTest,
                           ::testing::Values (FullDiskKind::tmpfs, FullDiskKind::injectedShortWrite),
                           [] (const auto& testInfo) { return nameOf (testInfo.param); });
 
+TEST (PresetFileLockFullDiskTest, TheLockOnAFullDiskSaysTheDiskIsFull)
+{
+    // The lock's owner file is the first thing a Save or Delete writes: on a full disk its
+    // write fails, and the user is told what the system said.
+    TemporaryFolder home;
+    const auto file = home.presetsFile();
+    NearlyFullDisk disk (FullDiskKind::tmpfs, file.getParentDirectory());
+
+    if (! disk.isAvailable())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+
+    writeBytes (file, "<PRESETS/>");
+    disk.leaveFree (0);
+
+    const PresetFileLock lock (file, PresetFileLock::messageThreadTimeoutMs);
+
+    EXPECT_FALSE (lock.isLocked());
+    EXPECT_TRUE (lock.getFailureReason().startsWith ("The disk is full.")) << lock.getFailureReason();
+    EXPECT_TRUE (lock.getFailureReason().endsWith (": No space left on device.")) << lock.getFailureReason();
+}
+
 //==============================================================================
 // What the write call may answer: anything short of every byte written fails the write and
 // keeps the previous file; interruptions and short writes that add up to everything succeed.
