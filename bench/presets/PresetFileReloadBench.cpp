@@ -1,6 +1,7 @@
 // Reloading the preset file (reloadPresetFile, as the preset bar's watch and every Save do) for
-// files of every shape the reader accepts (entity-heavy values and new names among them), and
-// for three hostile files beyond its limits. The reader's limits come from the longest list a
+// files of every shape the reader accepts (entity-heavy values and new names among them), for
+// three hostile files beyond its limits, and for files of one piece repeated (entities and their
+// fragments, as text and in a value, at two sizes). The reader's limits come from the longest list a
 // user can build - 101 presets of 84 values and a name - which the run prints first, with what it
 // takes against each limit. Each file is then reloaded cold, in a process of its own that has
 // read no file before (the framework pools every attribute name it meets, so a first read of
@@ -13,13 +14,13 @@
 #include "presets/PresetFileLock.h"
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include "EntityFills.h"
+#include "FreshProcess.h"
 #include "ScopedScratchHome.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,43 +208,12 @@ const char* programPath = nullptr;
 
 ColdRun reloadCold (const juce::File& file, bool framework)
 {
-    int ends[2] {};
+    ColdRun run;
 
-    if (::pipe (ends) != 0)
+    if (! plenvox::bench::runInFreshProcess (programPath, { "--reload-cold", file.getFullPathName().toStdString(), framework ? "framework" : "ours" },
+                                             &run, sizeof (run), 20))
         return {};
 
-    const auto pid = ::fork();
-
-    if (pid == 0)
-    {
-        ::close (ends[0]);
-        ::dup2 (ends[1], STDOUT_FILENO);
-        ::execl (programPath, programPath, "--reload-cold", file.getFullPathName().toRawUTF8(), framework ? "framework" : "ours", (char*) nullptr);
-        ::_exit (127);
-    }
-
-    ::close (ends[1]);
-    ColdRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    int status = 0;
-
-    while (::waitpid (pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
-            ::close (ends[0]);
-            return {};
-        }
-
-        ::usleep (2000);
-    }
-
-    if (::read (ends[0], &run, sizeof (run)) != (ssize_t) sizeof (run))
-        run = {};
-
-    ::close (ends[0]);
     return run;
 }
 
@@ -269,7 +239,7 @@ int runColdReload (const char* path, bool framework)
 
     run.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     run.megabytes = (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
-    return ::write (STDOUT_FILENO, &run, sizeof (run)) == (ssize_t) sizeof (run) ? 0 : 1;
+    return plenvox::bench::reportToParent (&run, sizeof (run));
 }
 
 template <typename Reload>
@@ -346,6 +316,51 @@ void uncontendedLock (benchmark::State& state, bool withFlock)
 
     folder.deleteRecursively();
     state.SetLabel (withFlock ? "with flock()" : "without flock()");
+}
+
+// Each piece repeated as the text between the root's tags and as one preset's name, at 256 KiB
+// and at the limit, reloaded cold: the time where it grows with the length alone grows about as
+// the size (7.6 times).
+void printEntityFills()
+{
+    constexpr std::size_t smallBytes = 256 * 1024, largeBytes = 2000000;
+    const auto file = fileOf (shapes().size());
+
+    std::printf ("Files of one piece repeated, cold reloads (ms), at %zu and %zu bytes (a time linear in the size grows %.1f times):\n",
+                 smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
+    std::printf ("%-10s %-8s %6s %12s %12s %8s\n", "piece", "as", "read", "256 KiB", "limit", "ratio");
+
+    for (const auto& piece : plenvox::bench::entityFillPieces())
+    {
+        for (const auto inName : { false, true })
+        {
+            ColdRun runs[2];
+
+            for (const auto bytes : { smallBytes, largeBytes })
+            {
+                const auto text = inName ? plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", piece, "\"/></PRESETS>", bytes)
+                                         : plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", piece, "</PRESETS>", bytes);
+                file.replaceWithData (text.data(), text.size());
+                runs[bytes == largeBytes] = reloadCold (file, false);
+            }
+
+            std::printf ("%-10s %-8s %6s", piece.c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
+
+            for (const auto& run : runs)
+                if (run.milliseconds >= 0)
+                    std::printf (" %12.1f", run.milliseconds);
+                else
+                    std::printf (" %12s", "> 20000");
+
+            if (runs[0].milliseconds > 0 && runs[1].milliseconds >= 0)
+                std::printf (" %8.1f\n", runs[1].milliseconds / runs[0].milliseconds);
+            else
+                std::printf (" %8s\n", "-");
+        }
+    }
+
+    file.deleteFile();
+    std::printf ("\n");
 }
 
 int countAttributes (const juce::XmlElement& element)
@@ -430,6 +445,8 @@ int main (int argc, char** argv)
     }
 
     std::printf ("\n");
+    printEntityFills();
+
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,15 +9,22 @@
 // attribute name it reads in one sorted list, whose unused names it drops at most every 30 s, so
 // within a run mainly its first pass over a state of many new names pays for inserting them (the
 // cost that our restore's guard refuses such states to avoid). The table after the run gives
-// each state's size, both times and their ratio.
+// each state's size, both times and their ratio. Last, states of one piece repeated (entities
+// and their fragments, as text and in a value) are restored cold, each in a fresh process, at
+// 256 KiB and at 1 MB: where the time grows with the length alone it grows about as the size.
 
 #include "processor/ZeziruverezUzAudioProcessor.h"
 
+#include "EntityFills.h"
+#include "FreshProcess.h"
 #include "ScopedScratchHome.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -156,6 +163,82 @@ void frameworkRestore (benchmark::State& state)
                 });
 }
 
+// One restore into a prepared processor in a fresh process (this program, run again with
+// "--restore-cold" and the blob's file): its time in milliseconds, or -1 where it did not end
+// within 20 s.
+double restoreCold (const char* program, const juce::File& blobFile)
+{
+    double milliseconds = -1.0;
+
+    if (! plenvox::bench::runInFreshProcess (program, { "--restore-cold", blobFile.getFullPathName().toStdString() },
+                                             &milliseconds, sizeof (milliseconds), 20))
+        return -1.0;
+
+    return milliseconds;
+}
+
+// The child's side of restoreCold.
+int runColdRestore (const char* path)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::MemoryBlock blob;
+
+    if (! juce::File (juce::String::fromUTF8 (path)).loadFileAsData (blob))
+        return 1;
+
+    ZeziruverezUzAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    const auto start = std::chrono::steady_clock::now();
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return plenvox::bench::reportToParent (&milliseconds, sizeof (milliseconds));
+}
+
+void printEntityFills (const char* program)
+{
+    constexpr std::size_t smallBytes = 256 * 1024, largeBytes = oneMegabyte;
+    const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("plenvox-bench-state-" + juce::String (::getpid()) + ".bin");
+
+    std::printf ("\nStates of one piece repeated, cold restores (ms), at %zu and %zu bytes of text (a time linear in the size grows %.1f times):\n",
+                 smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
+    std::printf ("%-10s %-8s %12s %12s %8s\n", "piece", "as", "256 KiB", "1 MB", "ratio");
+
+    for (const auto& piece : plenvox::bench::entityFillPieces())
+    {
+        for (const auto inValue : { false, true })
+        {
+            double milliseconds[2] {};
+
+            for (const auto bytes : { smallBytes, largeBytes })
+            {
+                const auto text = inValue ? plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox presetName=\"", piece, "\"/>", bytes)
+                                          : plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox>", piece, "</Plenvox>", bytes);
+                const auto blob = envelope (juce::String::fromUTF8 (text.data(), (int) text.size()));
+                blobFile.replaceWithData (blob.getData(), blob.getSize());
+                milliseconds[bytes == largeBytes] = restoreCold (program, blobFile);
+            }
+
+            std::printf ("%-10s %-8s", piece.c_str(), inValue ? "value" : "text");
+
+            for (const auto ms : milliseconds)
+                if (ms >= 0)
+                    std::printf (" %12.2f", ms);
+                else
+                    std::printf (" %12s", "> 20000");
+
+            if (milliseconds[0] > 0 && milliseconds[1] >= 0)
+                std::printf (" %8.1f\n", milliseconds[1] / milliseconds[0]);
+            else
+                std::printf (" %8s\n", "-");
+        }
+    }
+
+    blobFile.deleteFile();
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -178,6 +261,9 @@ BENCHMARK (frameworkRestore)->DenseRange (0, 11)->Unit (benchmark::kMillisecond)
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::string (argv[1]) == "--restore-cold")
+        return runColdRestore (argv[2]);
+
     const plenvox::bench::ScopedScratchHome home ("plenvox-bench-home");
 
     if (! home.isReady())
@@ -204,6 +290,8 @@ int main (int argc, char** argv)
             else
                 std::printf ("\n");
         }
+
+        printEntityFills (argv[0]);
     }
 
     return 0;
