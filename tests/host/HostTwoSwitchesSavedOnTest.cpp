@@ -6,14 +6,15 @@
 // stays on), and the type parameter's LE again when the lit one goes off at 96000.
 //
 // The session is exported, played in real time from the start (twice, the transport located to 0
-// and rolled), parked at 60000 with both switches on, saved and reopened by a new process. The
-// saved state names the type that plays, and after reopening Ardour does not hold the lanes'
-// values at the park: for VST3 it reads the restored parameters back, and its LV2 property
-// controls start at 0. So at the start it sends a lane's 0 only where that differs from what it
-// holds, which may be neither. The export after reopening must still equal the first up to what
-// another cut of Ardour's export blocks can change (see HostRenderDifference.h). Every host
-// block's level of a 1 kHz tone is checked against the bank's responses, in both exports and both
-// passes.
+// and rolled), parked at 60000 with both switches on, saved and reopened by a new process. The park
+// is a jump, which hands both lanes' 1 over at once, so HE plays there in either order and both
+// orders save the same state; they differ in what the exports play. The saved state names the type
+// that plays, and after reopening Ardour does not hold the lanes' values at the park: for VST3 it
+// reads the restored parameters back, and its LV2 property controls start at 0. So at the start it
+// sends a lane's 0 only where that differs from what it holds, which may be neither. The export
+// after reopening must still equal the first up to what another cut of Ardour's export blocks can
+// change (see HostRenderDifference.h). Every host block's level of a 1 kHz tone is checked against
+// the bank's responses, in both exports and both passes.
 
 #include "HostCommand.h"
 #include "HostExportBlocks.h"
