@@ -756,8 +756,10 @@ private:
         auto* out = rewrites != nullptr ? &rewrites->decoded : nullptr;
         const auto decodedStart = out != nullptr ? out->size() : 0;
         const auto piecesBefore = pieces.size();
+        const auto start = pos;
         auto pieceStart = decodedStart;
         auto stretchStart = pos;
+        auto decoding = false; // from the first entity on: a text without one goes to the reader as it is
         auto stretchHoldsEntity = false, stretchUsed = false, stretchCarriedOn = false;
         auto used = false, cut = false;
 
@@ -825,7 +827,7 @@ private:
             {
                 const auto runEnd = std::min (findEither ('<', '&'), text.size());
 
-                if (out != nullptr && ! appendText (*out, pos, runEnd, stretchUsed))
+                if (out != nullptr && ! appendText (decoding ? out : nullptr, pos, runEnd, stretchUsed))
                     refused = true;
 
                 pos = runEnd;
@@ -833,6 +835,10 @@ private:
             }
 
             const auto ampersand = pos;
+
+            if (out != nullptr && ! std::exchange (decoding, true))
+                appendTextAndComments (*out, start, ampersand);
+
             const auto entityStart = out != nullptr ? out->size() : 0;
             carriedOn = false;
             const auto name = readEntity (out);
@@ -934,12 +940,12 @@ private:
         inEntityName = false;
     }
 
-    // Appends the text from `from` to `to`, which holds no '<' or '&', as the reader appends it
-    // to a text element: each character decoded and written again, "\r\n" and a lone '\r' as
-    // '\n'. Raises `used` at a character the reader takes for other than white space. False at
-    // a character that decodes to NUL (an overlong form), where the reader takes its text to
-    // end: no document is written so.
-    bool appendText (std::string& out, std::size_t from, std::size_t to, bool& used) const
+    // Appends (to `out`, where given) the text from `from` to `to`, which holds no '<' or '&', as
+    // the reader appends it to a text element: each character decoded and written again, "\r\n"
+    // and a lone '\r' as '\n'. Raises `used` at a character the reader takes for other than white
+    // space. False at a character that decodes to NUL (an overlong form), where the reader takes
+    // its text to end: no document is written so.
+    bool appendText (std::string* out, std::size_t from, std::size_t to, bool& used) const
     {
         examined += to - from;
 
@@ -959,7 +965,8 @@ private:
                     c = '\n';
                 }
 
-                out.push_back ((char) c);
+                if (out != nullptr)
+                    out->push_back ((char) c);
             }
             else
             {
@@ -969,7 +976,9 @@ private:
                 if (c == 0)
                     return false;
 
-                appendCodePoint (out, c);
+                if (out != nullptr)
+                    appendCodePoint (*out, c);
+
                 i = (std::size_t) (character.getAddress() - text.data());
             }
 
@@ -977,6 +986,19 @@ private:
         }
 
         return true;
+    }
+
+    // Appends the text from `from` to `to`, already read (it holds no entity, and a '<' only where
+    // a comment starts), as the reader appends it to a text element.
+    void appendTextAndComments (std::string& out, std::size_t from, std::size_t to) const
+    {
+        for (auto i = from; i < to;)
+        {
+            const auto runEnd = std::min (find ('<', i), to);
+            auto used = false;
+            appendText (&out, i, runEnd, used);
+            i = runEnd < to ? find ("-->", runEnd + 4) + 3 : to;
+        }
     }
 
     // Whether the text decoded from `from` on has a character other than white space, as the
