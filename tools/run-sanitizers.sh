@@ -16,7 +16,7 @@ JOBS="$(nproc)"
 PREFIX="${PLENVOX_SANITIZER_BUILD_PREFIX:-build-}"
 
 # Threading tests of programs that carry no `threads` label (their programs hold other tests too).
-THREAD_TESTS='^(RealTime[./]|RealTime/SteadyState\.|FftFirstFill\.|EqStress\.|ResponseHandOver\.|PresetFileTest\.WritingWaitsForAnotherProcessHoldingTheLock$|BandTypeMoves\.RandomSequences|Sequences/BandTypeMoves\.)'
+THREAD_TESTS='^(RealTime[./]|Automation/IdleEnd\.|RealTime/SteadyState\.|FftFirstFill\.|EqStress\.|ResponseHandOver\.|PresetFileTest\.WritingWaitsForAnotherProcessHoldingTheLock$|BandTypeMoves\.RandomSequences|Sequences/BandTypeMoves\.)'
 
 # Programs never built here: the host test drives the plug-in bundles in a real host (label
 # `host`), and an instrumented bundle cannot be loaded into an uninstrumented host.
