@@ -24,11 +24,13 @@
 
     What a host holds after a restore: the restored parameters, as the state settled them. The
     VST3 wrapper hands the controller every parameter's value once the state is in and tells the
-    host they all changed, and Ardour 7 reads them back; the LV2 wrapper sends the host every
-    parameter the restore changed with its next block, and Ardour 7 takes them as its controls'
-    values. So at the start of a pass the host sends a lane's value only where it differs from the
-    restored parameter. A state saved by this class brings back which parameters the host had
-    written and the band's choice; the own values are the restored ones.
+    host they all changed; Ardour 7.3 reads them back and keeps none of the values it saved itself,
+    so at the start of a pass it sends a lane's value only where it differs from the restored
+    parameter. Ardour 7.3's LV2 property controls start at 0 after a reopen, but it sends every
+    automated property's lane value with each part of a cycle, so the band hears each lane at the
+    start, and a value equal to the restored parameter changes nothing. A state saved by this class
+    brings back which parameters the host had written and the band's choice; the own values are
+    the restored ones.
 
     What the plug-in writes: from the start of the next block, every band parameter that the host
     has not written since the last arrival names the type that plays (`writeFollowingParameters`,
