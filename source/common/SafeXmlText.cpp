@@ -17,15 +17,20 @@
 
 namespace
 {
+// For an upper-case ASCII prefix. ASCII alone: no byte beyond it is an ASCII letter in any case
+// (and the C library's case mapping, a call per character, costs more than the rest of a scan).
 bool startsWithIgnoringCase (std::string_view text, std::size_t position, std::string_view prefix)
 {
     if (text.size() - position < prefix.size())
         return false;
 
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) (unsigned char) text[position + i])
-                != (juce::juce_wchar) (unsigned char) prefix[i])
+    {
+        const auto c = text[position + i];
+
+        if ((c >= 'a' && c <= 'z' ? (char) (c - 'a' + 'A') : c) != prefix[i])
             return false;
+    }
 
     return true;
 }
