@@ -764,7 +764,9 @@ private:
         const auto start = pos;
         auto pieceStart = decodedStart;
         auto stretchStart = pos;
-        auto decoding = false; // from the first entity on: a text without one goes to the reader as it is
+
+        // From the first entity on: a text without one goes to the reader as it is.
+        auto decoding = false;
         auto stretchHoldsEntity = false, stretchUsed = false, stretchCarriedOn = false;
         auto used = false, cut = false;
 
@@ -1246,7 +1248,7 @@ juce::String makeReaderText (char* text, std::size_t size, const NestingScanner:
     {
         std::memmove (text + written, text + copied, cut.begin - copied);
         written += cut.begin - copied;
-        std::memcpy (text + written, cut.replacement.data(), cut.replacement.size());
+        std::copy (cut.replacement.begin(), cut.replacement.end(), text + written);
         written += cut.replacement.size();
         copied = cut.end;
     }
