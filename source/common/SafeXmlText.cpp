@@ -332,19 +332,26 @@ private:
         static constexpr std::pair<std::string_view, char> known[] { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
                                                                      { "lt;", '<' }, { "gt;", '>' } };
 
-        for (const auto& [name, character] : known)
+        // The reader compares the names it knows without regard to case. A name that starts like
+        // none of them (a character reference, an unknown entity) is told by its first letter.
+        const auto initial = toLowerAscii (peek());
+
+        if (initial == 'a' || initial == 'q' || initial == 'l' || initial == 'g')
         {
-            examined += name.size();
-
-            if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
-                                                                [] (char a, char b) { return a == toLowerAscii (b); }))
+            for (const auto& [name, character] : known)
             {
-                pos += name.size();
+                examined += name.size();
 
-                if (out != nullptr)
-                    out->push_back (character);
+                if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
+                                                                    [] (char a, char b) { return a == toLowerAscii (b); }))
+                {
+                    pos += name.size();
 
-                return std::nullopt;
+                    if (out != nullptr)
+                        out->push_back (character);
+
+                    return std::nullopt;
+                }
             }
         }
 
