@@ -426,7 +426,7 @@ int main (int argc, char** argv)
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-longest").deleteRecursively();
     }
 
-    std::printf ("Cold reloads, each in a fresh process (a limit of 0.06 s and 8 MB for any file the reader accepts):\n");
+    std::printf ("Cold reloads, each in a fresh process (the aim: under 0.04 s and 7 MB for any file the reader accepts, on a quiet machine):\n");
     std::printf ("%-38s %10s %6s %10s %10s %16s %14s\n", "file", "bytes", "read", "ms", "MB", "framework (ms)", "framework MB");
 
     for (std::size_t i = 0; i < shapes().size(); ++i)

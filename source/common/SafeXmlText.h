@@ -31,10 +31,11 @@
     searches for is missing: it searches to the end of the text again at each step that follows.
     So a text is refused as well where a comment or close tag has no end, or an unknown entity
     between elements has no ';' after it (the reader refuses that document in the end anyway);
-    as where a character is written in more bytes than it needs (an overlong form, not UTF-8). The nesting is found by following the reader's own
-    steps (it differs from the markup's nesting in damaged text), without recursing; a text where
-    the reader's steps inside a tag would depend on the C library's locale (a character beyond
-    ASCII there) is refused as well.
+    as where a character is written in more bytes than it needs (an overlong form, not UTF-8).
+
+    The nesting is found by following the reader's own steps (it differs from the markup's
+    nesting in damaged text), without recursing; a text where the reader's steps inside a tag
+    would depend on the C library's locale (a character beyond ASCII there) is refused as well.
 
     Threading: free functions without shared state; any thread but the audio thread (they
     allocate).
