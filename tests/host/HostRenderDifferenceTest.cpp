@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -110,25 +111,26 @@ class RenderDifference : public ::testing::TestWithParam<DifferenceCase>
 {
 };
 
+// Either render may be the reference: `unexplained` (the check, given the two renders) explains
+// their difference both ways round, or neither way.
+template <typename Check>
+void expectExplainedBothWays (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& other, bool explained,
+                              Check unexplained)
+{
+    for (const auto& [from, to] : { std::pair (&reference, &other), std::pair (&other, &reference) })
+    {
+        if (explained)
+            EXPECT_EQ (unexplained (*from, *to), "");
+        else
+            EXPECT_NE (unexplained (*from, *to), "");
+    }
+}
+
 TEST_P (RenderDifference, ExplainsExactlyOneTakeOverSixteenSamplesApart)
 {
     const auto& c = GetParam();
-    const auto reference = render (takeOver);
-    const auto other = c.other();
-
-    const auto forward = unexplainedTakeOverDifference (reference, other, tolerance, period, shift, earliest);
-    const auto backward = unexplainedTakeOverDifference (other, reference, tolerance, period, shift, earliest);
-
-    if (c.explained)
-    {
-        EXPECT_EQ (forward, "");
-        EXPECT_EQ (backward, "");
-    }
-    else
-    {
-        EXPECT_NE (forward, "");
-        EXPECT_NE (backward, "");
-    }
+    expectExplainedBothWays (render (takeOver), c.other(), c.explained, [] (const auto& a, const auto& b)
+                             { return unexplainedTakeOverDifference (a, b, tolerance, period, shift, earliest); });
 }
 
 INSTANTIATE_TEST_SUITE_P (Renders, RenderDifference, ::testing::ValuesIn (cases),
@@ -185,23 +187,8 @@ class RenderDifferenceTwoPoints : public ::testing::TestWithParam<DifferenceCase
 TEST_P (RenderDifferenceTwoPoints, ExplainsOneTakeOverSixteenSamplesApartAfterEachPoint)
 {
     const auto& c = GetParam();
-    const auto reference = renderTwoTakeOvers (takeOver, secondTakeOver);
-    const auto other = c.other();
-    const std::vector<int> points { earliest, secondPoint };
-
-    const auto forward = unexplainedTakeOverDifference (reference, other, tolerance, period, shift, points);
-    const auto backward = unexplainedTakeOverDifference (other, reference, tolerance, period, shift, points);
-
-    if (c.explained)
-    {
-        EXPECT_EQ (forward, "");
-        EXPECT_EQ (backward, "");
-    }
-    else
-    {
-        EXPECT_NE (forward, "");
-        EXPECT_NE (backward, "");
-    }
+    expectExplainedBothWays (renderTwoTakeOvers (takeOver, secondTakeOver), c.other(), c.explained, [] (const auto& a, const auto& b)
+                             { return unexplainedTakeOverDifference (a, b, tolerance, period, shift, { earliest, secondPoint }); });
 }
 
 INSTANTIATE_TEST_SUITE_P (Renders, RenderDifferenceTwoPoints, ::testing::ValuesIn (twoPointCases),
