@@ -296,16 +296,53 @@ private:
         return index;
     }
 
-    // The character the reader decodes at the reading position (NUL at the end).
-    juce::juce_wchar codePoint() const noexcept
+    // The character the reader decodes at an index (NUL at the end).
+    juce::juce_wchar codePointAt (std::size_t index) const noexcept
     {
-        if (pos >= text.size())
+        if (index >= text.size())
             return 0;
 
         if (! multiByteCharacters)
-            return (juce::juce_wchar) (unsigned char) text[pos];
+            return (juce::juce_wchar) (unsigned char) text[index];
 
-        return *juce::CharPointer_UTF8 (text.data() + pos);
+        return *juce::CharPointer_UTF8 (text.data() + index);
+    }
+
+    juce::juce_wchar codePoint() const noexcept { return codePointAt (pos); }
+
+    // Where a known entity's name (lower case, with its ';') ends when the text at the reading
+    // position matches it as the reader compares: character by character, equal once both are
+    // mapped to upper case. Nowhere (npos) where it does not. An ASCII character maps alike in
+    // every locale (no name holds an 'i'); one beyond ASCII goes through the C library's
+    // mapping, as the reader's does, which in a UTF-8 locale takes 'ſ' (U+017F) for an 's'.
+    std::size_t endOfKnownName (std::string_view name) const
+    {
+        auto index = pos;
+
+        for (const auto expected : name)
+        {
+            const auto c = at (index);
+
+            if ((unsigned char) c < 0x80)
+            {
+                if (toLowerAscii (c) != expected)
+                    return std::string_view::npos;
+
+                ++index;
+                continue;
+            }
+
+            if (juce::CharacterFunctions::toUpperCase (codePointAt (index))
+                != juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) expected))
+                return std::string_view::npos;
+
+            ++index;
+
+            while (multiByteCharacters && index < text.size() && isContinuationByte (text[index]))
+                ++index;
+        }
+
+        return index;
     }
 
     // The bytes the framework's string appends for a character: its UTF-8 form, even for a
@@ -333,19 +370,17 @@ private:
                                                                      { "lt;", '<' }, { "gt;", '>' } };
 
         // The reader compares the names it knows without regard to case. A name that starts like
-        // none of them (a character reference, an unknown entity) is told by its first letter.
+        // none of them (a character reference, an unknown entity) is told by its first letter,
+        // unless that is beyond ASCII, where the locale decides.
         const auto initial = toLowerAscii (peek());
 
-        if (initial == 'a' || initial == 'q' || initial == 'l' || initial == 'g')
+        if (initial == 'a' || initial == 'q' || initial == 'l' || initial == 'g' || (unsigned char) initial >= 0x80)
         {
             for (const auto& [name, character] : known)
             {
-                examined += name.size();
-
-                if (pos + name.size() <= text.size() && std::equal (name.begin(), name.end(), text.begin() + (std::ptrdiff_t) pos,
-                                                                    [] (char a, char b) { return a == toLowerAscii (b); }))
+                if (const auto end = endOfKnownName (name); end != std::string_view::npos)
                 {
-                    pos += name.size();
+                    pos = end;
 
                     if (out != nullptr)
                         out->push_back (character);
@@ -1016,21 +1051,16 @@ private:
     }
 
     // Whether the text decoded from `from` on has a character other than white space, as the
-    // reader's string of an entity's value judges it (up to a NUL).
+    // reader's string of an entity's value judges it: to the end of its bytes (none is NUL), a
+    // reference that decodes to NUL (a number beyond Unicode, "&#x80000000;") counting as a
+    // character that is not white space, although the text element's content gets no byte of it.
     static bool holdsNonWhiteSpace (const std::string& decoded, std::size_t from)
     {
         const auto* const end = decoded.data() + decoded.size();
 
         for (juce::CharPointer_UTF8 character (decoded.data() + from); character.getAddress() < end;)
-        {
-            const auto c = character.getAndAdvance();
-
-            if (c == 0)
-                return false;
-
-            if (! juce::CharacterFunctions::isWhitespace (c))
+            if (! juce::CharacterFunctions::isWhitespace (character.getAndAdvance()))
                 return true;
-        }
 
         return false;
     }

@@ -84,12 +84,14 @@ std::size_t getXmlCharactersExamined() noexcept;
 
 /** The document element of UTF-8 XML text of numBytes bytes (up to its first NUL), or null when
     the text is not safe or holds more than `limits` allow (see isSafeXmlText) or does not parse.
-    The document is the one the framework's reader builds from the text, in time that grows with
-    the text's length where the limits cap the attributes on one element: the reader would build
-    an attribute value one entity at a time, copying the value whole at each (time growing with
-    the square of its length), and make strings and error messages for each entity between
-    elements, so every value and text that holds an entity is decoded here, the same way, and the
-    reader given the text without it. */
+    The document is the one the framework's reader builds from the text in the C library's locale
+    of the moment (it compares the names of entities through that locale's case mapping, which
+    in a UTF-8 locale takes "&apoſ;", with U+017F, for "&apos;"), and none where it builds none,
+    in time that grows with the text's length where the limits cap the attributes on one
+    element: the reader would build an attribute value one entity at a time, copying the value
+    whole at each (time growing with the square of its length), and make strings and error
+    messages for each entity between elements, so every value and text that holds an entity is
+    decoded here, the same way, and the reader given the text without it. */
 std::unique_ptr<juce::XmlElement> parseSafeXml (const void* text, std::size_t numBytes, const XmlSizeLimits& limits = {});
 
 /** The document element of a file of UTF-8 XML (a byte-order mark is allowed), or null when the

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <set>
 #include <string>
@@ -324,6 +325,11 @@ INSTANTIATE_TEST_SUITE_P (Xml, EntityText, ::testing::Values (
     ValueCase { "TextBeyondAscii", "<r>\xc3\xa4&amp;\xe2\x80\x83&#x3000;</r>" },
     ValueCase { "WhiteSpaceOfEntitiesBuildsNoText", "<r><a/> &#32;&#x9;&#10; <b/></r>" },
     ValueCase { "ReferencesToNul", "<r>&#0;<a/>x&#0;y</r>" },
+    // A number beyond Unicode decodes to NUL: its string counts it as a character other than
+    // white space, so the reader builds a text element, which gets no byte of it.
+    ValueCase { "ReferenceBeyondUnicodeAlone", "<a>&#x80000000;</a>" },
+    ValueCase { "ReferenceBeyondUnicodeBeforeWhiteSpace", "<a><b/>&#x80000000;&#32;</a>" },
+    ValueCase { "ReferencesBeyondUnicodeOfEachForm", "<a>&#x400000;<b/> &#2147483648; </a>" },
     ValueCase { "ErrorReadOnPastAfterAnErrorWithText", "<r><a>< </a>&#<b/></r>" },
     ValueCase { "ErrorReadOnPastAfterAnErrorWithoutText", "<r><a>< </a>&;<b/></r>" },
     ValueCase { "ErrorOfWhiteSpace", "<r><a>< </a>&#x20 <b/></r>" },
@@ -337,6 +343,64 @@ INSTANTIATE_TEST_SUITE_P (Xml, EntityText, ::testing::Values (
     ValueCase { "ReferenceToNoCharacter", "<r>&#1< \xe3\x80\x80&<c>< <a/></r>" },
     ValueCase { "ErrorsInsideAnEntityNameAfterAnError", "<r>&<a>< </a>&#x20 <b/>;</r>" },
     ValueCase { "ByteOrderMark", "\xef\xbb\xbf<r>&amp;</r>" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// The reader compares the names of the entities it knows through the C library's case mapping,
+// which in a UTF-8 locale takes 'ſ' (U+017F) for an 's': "&apoſ;" is then an apostrophe, and no
+// error an unknown entity would note and read on past (which clears an error met before it). Each
+// text is read as the framework reads it in the C locale and in a UTF-8 one, refused where the
+// reader refuses it (`readInUtf8`: whether the reader reads it in the UTF-8 locale).
+struct LocaleCase
+{
+    const char* name;
+    std::string text;
+    bool readInUtf8;
+};
+
+class EntityInLocale : public ::testing::TestWithParam<LocaleCase>
+{
+protected:
+    void SetUp() override
+    {
+        previous = std::setlocale (LC_CTYPE, nullptr);
+
+        if (std::setlocale (LC_CTYPE, "C.UTF-8") == nullptr)
+            GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+
+        std::setlocale (LC_CTYPE, previous.c_str());
+    }
+
+    void TearDown() override { std::setlocale (LC_CTYPE, previous.c_str()); }
+
+    std::string previous;
+};
+
+TEST_P (EntityInLocale, IsReadAsTheReaderReadsItThere)
+{
+    const auto& c = GetParam();
+
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        ASSERT_NE (std::setlocale (LC_CTYPE, locale), nullptr);
+        EXPECT_TRUE (buildsWhatTheReaderBuilds (c.text));
+
+        const auto document = parseSafeXml (c.text.data(), c.text.size());
+        const auto utf8 = std::string (locale) != "C";
+        EXPECT_EQ (document != nullptr, ! utf8 || c.readInUtf8);
+
+        // The reading in each locale is the one that locale gives (not the same either way).
+        if (document != nullptr)
+        {
+            EXPECT_EQ (document->toString (juce::XmlElement::TextFormat().singleLine()).containsChar ('\''), utf8) << document->toString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Xml, EntityInLocale, ::testing::Values (
+    LocaleCase { "InAValue", "<a b=\"&apo\xc5\xbf;\"/>", true },
+    LocaleCase { "InText", "<r>x&APO\xc5\xbf;<a/></r>", true },
+    LocaleCase { "ClearsNoEarlierError", "<r><x><a>< </x><b c=\"&apo\xc5\xbf;\"/></r>", false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (EntityText, RandomTextsAreBuiltAsTheReaderBuildsThem)
