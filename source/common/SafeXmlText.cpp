@@ -169,6 +169,10 @@ public:
     }
 
 private:
+    // The last error a stretch of text makes the reader note: none, one it reads on past (which
+    // also clears one before it), or one it does not.
+    enum class LastError { none, readOnPast, notReadOnPast };
+
     static bool isSpace (char c) noexcept          { return c == ' ' || (c >= 9 && c <= 13); }
     static bool dependsOnLocale (char c) noexcept  { return (c >= 0x1c && c <= 0x1f) || (unsigned char) c >= 0x80; }
 
@@ -593,17 +597,21 @@ private:
             rewrites->decoded.resize (decodedStart);
     }
 
-    // Records that the text from `begin` to `end` goes to the reader as `replacement`; false
-    // where it would not follow the last cut or the replacement would not fit.
-    bool addCut (std::size_t begin, std::size_t end, std::string_view replacement)
+    // Records that the text from `begin` to `end` goes to the reader as `replacement`, before the
+    // last `cutsAfter` cuts recorded (those of elements read from an entity's name after it); false
+    // where it would not follow the cut before it or the replacement would not fit.
+    bool addCut (std::size_t begin, std::size_t end, std::string_view replacement, std::size_t cutsAfter = 0)
     {
         Rewrites::Cut cut { (std::uint32_t) absolute (begin), (std::uint32_t) absolute (end), replacement };
-        const auto lastEnd = rewrites->cuts.empty() ? 0 : rewrites->cuts.back().end;
-        const auto fits = cut.begin >= lastEnd && cut.end >= cut.begin + replacement.size();
+        auto& cuts = rewrites->cuts;
+        const auto place = cuts.end() - (std::ptrdiff_t) cutsAfter;
+        const auto lastEnd = place == cuts.begin() ? 0 : std::prev (place)->end;
+        const auto fits = cut.begin >= lastEnd && cut.end >= cut.begin + replacement.size()
+                       && (place == cuts.end() || cut.end <= place->begin);
         jassert (fits);
 
         if (fits)
-            rewrites->cuts.push_back (cut);
+            cuts.insert (place, cut);
 
         return fits;
     }
@@ -613,9 +621,10 @@ private:
         return { (std::uint32_t) start, (std::uint32_t) (rewrites->decoded.size() - start), ordinal };
     }
 
-    // False where the reader returns no element.
+    // False where the reader returns no element (`tagNameMissing` where it notes that error).
     bool readNextElement()
     {
+        tagNameMissing = false;
         skipWhiteSpace (true);
 
         if (refused || outOfData || peek() != '<')
@@ -630,7 +639,10 @@ private:
             end = endOfName (pos);
 
             if (refused || end == pos)
+            {
+                tagNameMissing = true;
                 return false;
+            }
         }
 
         pos = end;
@@ -809,17 +821,20 @@ private:
 
         // From the first entity on: a text without one goes to the reader as it is.
         auto decoding = false;
-        auto stretchHoldsEntity = false, stretchUsed = false, stretchCarriedOn = false;
+        auto stretchHoldsEntity = false, stretchUsed = false;
+        auto stretchError = LastError::none;
         auto used = false, cut = false;
 
-        const auto endStretch = [&]
+        // Ends the stretch at `stretchEnd`; its cut goes before the last `cutsAfter` recorded.
+        const auto endStretch = [&] (std::size_t stretchEnd, std::size_t cutsAfter)
         {
-            if (out != nullptr && stretchHoldsEntity && ! addCut (stretchStart, pos, replacementFor (stretchUsed, stretchCarriedOn)))
+            if (out != nullptr && stretchHoldsEntity && ! addCut (stretchStart, stretchEnd, replacementFor (stretchUsed, stretchError), cutsAfter))
                 refused = true; // what no case here foresees
 
             cut = cut || stretchHoldsEntity;
             used = used || stretchUsed;
-            stretchHoldsEntity = stretchUsed = stretchCarriedOn = false;
+            stretchHoldsEntity = stretchUsed = false;
+            stretchError = LastError::none;
         };
 
         const auto end = [&] (bool atElement)
@@ -827,9 +842,12 @@ private:
             // At the end of its text the reader builds nothing and notes an error it does not
             // read on past, whatever the stretch held.
             if (! atElement)
-                stretchUsed = stretchCarriedOn = false;
+            {
+                stretchUsed = false;
+                stretchError = LastError::none;
+            }
 
-            endStretch();
+            endStretch (pos, 0);
             const auto buildsElement = atElement && used;
 
             if (buildsElement && out != nullptr && cut)
@@ -903,22 +921,38 @@ private:
             if (name.has_value() && name->size() > 1 && name->front() == '<')
             {
                 if (out != nullptr)
-                {
                     out->resize (entityStart);
-                    pieces.push_back ({ (std::uint32_t) pieceStart, (std::uint32_t) (entityStart - pieceStart), 0 });
+
+                const auto elementsBefore = elements;
+                const auto cutsBefore = out != nullptr ? rewrites->cuts.size() : 0;
+                const auto endsWithoutTagName = readElementsInEntityName (*name);
+
+                // Where it builds no element, the entity adds nothing to the text either: it stays
+                // in the stretch, which the reader is handed a few bytes for instead (the reader
+                // parses each such entity, and makes strings and error messages for it). It notes
+                // an error the reader reads on past (an unknown entity), then, where its name
+                // holds no tag name, one the reader does not.
+                if (elements == elementsBefore)
+                {
+                    stretchHoldsEntity = true;
+                    stretchError = endsWithoutTagName ? LastError::notReadOnPast : LastError::readOnPast;
+                    continue;
                 }
 
-                const auto afterName = pos;
-                pos = ampersand;
-                endStretch();
-                readElementsInEntityName (*name);
-                pos = stretchStart = afterName;
+                // The text around the elements goes into one text element after them.
+                if (out != nullptr)
+                    pieces.push_back ({ (std::uint32_t) pieceStart, (std::uint32_t) (entityStart - pieceStart), 0 });
+
+                endStretch (ampersand, out != nullptr ? rewrites->cuts.size() - cutsBefore : 0);
+                stretchStart = pos;
                 pieceStart = out != nullptr ? out->size() : 0;
                 continue;
             }
 
             stretchHoldsEntity = true;
-            stretchCarriedOn = stretchCarriedOn || carriedOn;
+
+            if (carriedOn)
+                stretchError = LastError::readOnPast;
 
             if (out != nullptr)
             {
@@ -946,28 +980,36 @@ private:
 
     // What the reader is handed for a stretch of text that holds an entity: read where the
     // stretch was, it leaves the reader as the stretch did, with the text element's content begun
-    // or not (`used`) and an error noted and read on past or not (`withError`). Read where the
-    // reader takes an element's name or attributes to end at the stretch, it ends them there
-    // too (none begins with a character of a name). Inside an entity's name, none holds a ';',
-    // which would end the name. Never longer than the stretch: one that holds an error holds
-    // two characters at least, four inside an entity's name (an unknown entity needs a ';').
-    std::string_view replacementFor (bool used, bool withError) const noexcept
+    // or not (`used`) and the last error it noted (`error`): the reader refuses the document in
+    // the end after an error it does not read on past, unless one it reads on past follows. Read
+    // where the reader takes an element's name or attributes to end at the stretch, it ends them
+    // there too (none begins with a character of a name). Inside an entity's name, none holds a
+    // ';', which would end the name (and so no entity named from '<'). Never longer than the
+    // stretch: one that holds an error holds two characters at least, four inside an entity's
+    // name (an unknown entity needs a ';'), and four where the last is a name from '<' without a
+    // tag name ("&< ;", which the stand-in is), five with a character that begins the content.
+    std::string_view replacementFor (bool used, LastError error) const noexcept
     {
-        if (! withError)
-            return used ? "!" : "";
+        switch (error)
+        {
+            case LastError::none:         return used ? "!" : "";
+            case LastError::readOnPast:   return used ? "&#" : (inEntityName ? "&#x!" : "&;");
+            case LastError::notReadOnPast: return used ? "!&< ;" : "&< ;";
+        }
 
-        return used ? "&#" : (inEntityName ? "&#x!" : "&;");
+        return {};
     }
 
     // The reader parses the name of an unknown entity that starts with '<' as elements, in
     // place. Its text ends where the name does, so a comment or close tag without its end ends
-    // there too (see closesCommentsAndTags).
-    void readElementsInEntityName (std::string_view name)
+    // there too (see closesCommentsAndTags). True where the reading ends at a '<' without a tag
+    // name, an error the reader does not read on past.
+    bool readElementsInEntityName (std::string_view name)
     {
         if (! closesCommentsAndTags (name))
         {
             refused = true;
-            return;
+            return false;
         }
 
         const auto outer = text;
@@ -987,6 +1029,7 @@ private:
         pos = outerPos;
         outOfData = outerOutOfData;
         inEntityName = false;
+        return tagNameMissing;
     }
 
     // Appends (to `out`, where given) the text from `from` to `to`, which holds no '<' or '&', as
@@ -1109,6 +1152,7 @@ private:
     bool refused = false;
     bool carriedOn = false;
     bool inEntityName = false;
+    bool tagNameMissing = false;
     mutable std::size_t examined = 0;
 };
 

@@ -342,6 +342,13 @@ INSTANTIATE_TEST_SUITE_P (Xml, EntityText, ::testing::Values (
     ValueCase { "TextInsideAnEntityName", "<r>&<a>x&#x41 &#xg</a><b>&#</b><c>&#x20 </c>;<d/></r>" },
     ValueCase { "ReferenceToNoCharacter", "<r>&#1< \xe3\x80\x80&<c>< <a/></r>" },
     ValueCase { "ErrorsInsideAnEntityNameAfterAnError", "<r>&<a>< </a>&#x20 <b/>;</r>" },
+    // Entities named from '<' that build no element: each notes an error the reader reads on
+    // past, then one it does not where no tag name follows the '<'; the last error decides.
+    ValueCase { "NamesWithoutATagNameBetweenEmptyEntities", "<r>&< ;&;&<>;&;<a/></r>" },
+    ValueCase { "NameWithoutATagNameLast", "<r>x&;&<\";<a/></r>" },
+    ValueCase { "NameWithoutATagNameAfterText", "<r><a>< </a>x&;y&<!;<b/>&#<c/></r>" },
+    ValueCase { "NameOfACommentClearsAnError", "<r><a>< </a>&< ;&<!-- c -->;<b/></r>" },
+    ValueCase { "NamesWithAndWithoutElements", "<r>a&<>;b&<c d=\"&amp;\"/>;&< ;d&lt;&<e/>;&<>;<f/>&;</r>" },
     ValueCase { "ByteOrderMark", "\xef\xbb\xbf<r>&amp;</r>" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
@@ -409,7 +416,7 @@ TEST (EntityText, RandomTextsAreBuiltAsTheReaderBuildsThem)
     // kind, markup the reader stops at, and entities named from '<'.
     static const char* const pieces[] = {
         "<a>", "</a>", "<b/>", "<a ", "< ", "x=", "'", "\"", ">", "&amp;", "&lt;", "&#65;", "&#32;", "&#x20 ", "&#xg", "&#",
-        "&#1", "&", ";", "&;", "&q;", "&<c>", "&<c d=\"", "</c>;", "abc", " ", "\r", "\r\n", "\t", "\xc3\xa4",
+        "&#1", "&", ";", "&;", "&q;", "&<c>", "&<c d=\"", "</c>;", "&< ;", "&<>;", "&<!-- -->;", "abc", " ", "\r", "\r\n", "\t", "\xc3\xa4",
         "\xe3\x80\x80", "<![CDATA[", "]]>", "<!-- ", " -->"
     };
 
@@ -455,6 +462,34 @@ TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
     // A few dozen more at most: buffers that double as they grow (a thousand times fewer than
     // the entities).
     EXPECT_LE (escapedAllocations, plainAllocations + 64) << plainAllocations;
+}
+
+TEST (EntityText, NamesWithoutATagNameAreBuiltWithAsFewAllocationsAsPlainText)
+{
+    // The framework's reader parses each entity named from '<' as elements, making strings and
+    // error messages for each; where they build no element, the reader is handed a few bytes
+    // for them all. Over half a megabyte of them, as a state may hold.
+    if (! plenvox::test::MallocCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    constexpr int pieces = 100000;
+    const auto plain = "<r>" + std::string ((std::size_t) pieces * 6, 'x') + "<a/></r>";
+    const auto names = "<r>" + repeated ("&< ;&<>;", pieces) + "&;<a/></r>";
+
+    const auto allocationsToParse = [] (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
+    {
+        const plenvox::test::MallocCounter counter;
+        document = parseSafeXml (text.data(), text.size());
+        return counter.getCount();
+    };
+
+    std::unique_ptr<juce::XmlElement> plainDocument, namesDocument;
+    const auto plainAllocations = allocationsToParse (plain, plainDocument);
+    const auto namesAllocations = allocationsToParse (names, namesDocument);
+
+    ASSERT_NE (namesDocument, nullptr);
+    EXPECT_EQ (namesDocument->getNumChildElements(), 1);
+    EXPECT_LE (namesAllocations, plainAllocations + 64) << plainAllocations;
 }
 
 TEST (EntityValue, RandomTextsAreBuiltAsTheReaderBuildsThem)
@@ -543,7 +578,9 @@ INSTANTIATE_TEST_SUITE_P (Xml, ReadingWork, ::testing::Values (
     WorkCase { "EmptyReferencesAsText", "&#", false },
     WorkCase { "EmptyReferencesInAValue", "&#", true },
     WorkCase { "LessThanEntitiesAsText", "&lt;", false },
-    WorkCase { "LessThanEntitiesInAValue", "&lt;", true }),
+    WorkCase { "LessThanEntitiesInAValue", "&lt;", true },
+    WorkCase { "NamesWithoutATagNameAsText", "&< ;&;", false },
+    WorkCase { "NamesWithoutATagNameInAValue", "&< ;&;", true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
