@@ -808,8 +808,8 @@ private:
     // element's content. The reader gathers the text and its entities' values, then builds a
     // text element of them where the text ends at an element and one of its characters is not
     // white space; an unknown entity named from '<' it reads as elements in place. With a record
-    // of rewrites, each stretch of the text between such entities that holds an entity is cut
-    // (see Rewrites), and the text element's text recorded whole.
+    // of rewrites, each stretch of the text between such entities that build elements that holds
+    // an entity is cut (see Rewrites), and the text element's text recorded whole.
     bool readText()
     {
         auto* out = rewrites != nullptr ? &rewrites->decoded : nullptr;
@@ -992,8 +992,8 @@ private:
     {
         switch (error)
         {
-            case LastError::none:         return used ? "!" : "";
-            case LastError::readOnPast:   return used ? "&#" : (inEntityName ? "&#x!" : "&;");
+            case LastError::none:          return used ? "!" : "";
+            case LastError::readOnPast:    return used ? "&#" : (inEntityName ? "&#x!" : "&;");
             case LastError::notReadOnPast: return used ? "!&< ;" : "&< ;";
         }
 
