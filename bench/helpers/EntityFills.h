@@ -6,13 +6,29 @@
 
 namespace plenvox::bench
 {
-/** Pieces that, one of them repeated to fill a text between elements or a value, once made the
-    XML reader's time grow with the square of the text's length: at each entity a search ran on
-    to the end of the text, or of the value, or to the next '<'. */
-inline const std::vector<std::string>& entityFillPieces()
+/** A piece that, repeated to fill a text between elements or a value, costs the XML reader most
+    per byte, and what the text between elements ends with after the pieces. */
+struct EntityFill
 {
-    static const std::vector<std::string> pieces { "&", "&;x", "x&y;", "&amp;x", "&#x41", "&#", "&lt;" };
-    return pieces;
+    std::string piece;
+    std::string textEnding;
+};
+
+/** The first seven once made the reader's time grow with the square of the text's length: at
+    each entity a search ran on to the end of the text, or of the value, or to the next '<'. The
+    others cost most per byte now: an unknown entity named from '<', which the framework's reader
+    parses as elements in place (building none here: each notes an error and stops), between
+    empty entities that each note an error the reader reads on past; and a text element per
+    CDATA section. An empty entity at the end of such a text clears the errors of the elements
+    before it, so that the reader takes the document. */
+inline const std::vector<EntityFill>& entityFills()
+{
+    static const std::vector<EntityFill> fills {
+        { "&", "" }, { "&;x", "" }, { "x&y;", "" }, { "&amp;x", "" }, { "&#x41", "" }, { "&#", "" }, { "&lt;", "" },
+        { "&< ;&;", "" }, { "&< ;", "&;" }, { "&<>;", "&;" }, { "&<!;", "&;" }, { "&<\";", "&;" }, { "&<!--x-->;", "" },
+        { "<![CDATA[x]]>", "" }
+    };
+    return fills;
 }
 
 /** `opening`, `piece` repeated, then `closing`: `bytes` long, or a few bytes shorter where the

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace plenvox::bench
 {
@@ -59,5 +63,39 @@ bool runInFreshProcess (const std::string& program, const std::vector<std::strin
 int reportToParent (const void* result, std::size_t size)
 {
     return ::write (STDOUT_FILENO, result, size) == (ssize_t) size ? 0 : 1;
+}
+
+namespace
+{
+// A figure of this process's memory from /proc/self/status, in kilobytes ("VmRSS:" now,
+// "VmHWM:" the peak); -1 where there is none.
+long statusKilobytes (const char* field)
+{
+    std::unique_ptr<FILE, decltype (&std::fclose)> status (std::fopen ("/proc/self/status", "r"), &std::fclose);
+    char line[256];
+
+    while (status != nullptr && std::fgets (line, sizeof (line), status.get()) != nullptr)
+        if (std::strncmp (line, field, std::strlen (field)) == 0)
+            return std::strtol (line + std::strlen (field), nullptr, 10);
+
+    return -1;
+}
+} // namespace
+
+PeakMemoryRise::PeakMemoryRise()
+{
+    if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
+    {
+        std::fputs ("5", clear);
+        std::fclose (clear);
+    }
+
+    kilobytesBefore = statusKilobytes ("VmRSS:");
+}
+
+double PeakMemoryRise::megabytes() const
+{
+    const auto peak = statusKilobytes ("VmHWM:");
+    return peak < 0 || kilobytesBefore < 0 ? -1.0 : (double) (peak - kilobytesBefore) / 1024.0;
 }
 } // namespace plenvox::bench

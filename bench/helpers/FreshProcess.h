@@ -18,4 +18,19 @@ bool runInFreshProcess (const std::string& program, const std::vector<std::strin
 
 /** The child's side: writes `size` bytes of `result` to standard output. Its exit status. */
 int reportToParent (const void* result, std::size_t size);
+
+/** Measures how far this process's peak memory rises from now on: its own peak, from
+    /proc/self/status (not getrusage's ru_maxrss, which a process started by fork and exec keeps
+    from its parent), reset to the memory in use now where the system lets a process do so. */
+class PeakMemoryRise
+{
+public:
+    PeakMemoryRise();
+
+    /** The rise in megabytes so far, or a negative number where there is no figure. */
+    double megabytes() const;
+
+private:
+    long kilobytesBefore = -1;
+};
 } // namespace plenvox::bench

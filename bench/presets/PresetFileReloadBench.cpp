@@ -25,9 +25,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +150,11 @@ const std::vector<Shape>& shapes()
               return padTo (declaration.toStdString() + "<PRESETS>", maxPresetFileBytes, "</PRESETS>"); }, true },
         { "hostile: 4 MiB, 426 k attributes", [] {
               return newNames (1000000, 1000000, 426000, 426000, (std::size_t) 4 << 20); }, false },
+        { "hostile: 2 MiB of &< ;&;, 1001 presets", [] {
+              std::string presets;
+              for (int i = 0; i < maxPresetFileElements; ++i)
+                  presets += "<p/>";
+              return plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", "&< ;&;", presets + "</PRESETS>", maxPresetFileBytes); }, false },
         { "hostile: 474 k presets", [] {
               std::string text = declaration.toStdString() + "<PRESETS>";
               for (int i = 0; i < 474000; ++i)
@@ -166,31 +168,6 @@ juce::File fileOf (std::size_t index)
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
                .getChildFile ("plenvox-bench-presets-" + juce::String (::getpid()) + "-" + juce::String ((int) index) + ".xml");
-}
-
-// A figure of this process's memory from /proc/self/status, in kilobytes ("VmRSS:" now,
-// "VmHWM:" the peak); -1 where there is none. Not getrusage's ru_maxrss: a process started by
-// fork and exec keeps its parent's peak there, which hides its own.
-long statusKilobytes (const char* field)
-{
-    std::unique_ptr<FILE, decltype (&std::fclose)> status (std::fopen ("/proc/self/status", "r"), &std::fclose);
-    char line[256];
-
-    while (status != nullptr && std::fgets (line, sizeof (line), status.get()) != nullptr)
-        if (std::strncmp (line, field, std::strlen (field)) == 0)
-            return std::strtol (line + std::strlen (field), nullptr, 10);
-
-    return -1;
-}
-
-// Sets the peak to the memory in use now, where the system lets a process do so.
-void resetPeak()
-{
-    if (auto* clear = std::fopen ("/proc/self/clear_refs", "w"))
-    {
-        std::fputs ("5", clear);
-        std::fclose (clear);
-    }
 }
 
 struct ColdRun
@@ -223,8 +200,7 @@ int runColdReload (const char* path, bool framework)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File file (juce::String::fromUTF8 (path));
     ColdRun run;
-    resetPeak();
-    const auto before = statusKilobytes ("VmRSS:");
+    const plenvox::bench::PeakMemoryRise memory;
     const auto start = std::chrono::steady_clock::now();
 
     if (framework)
@@ -238,7 +214,7 @@ int runColdReload (const char* path, bool framework)
     }
 
     run.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    run.megabytes = (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
+    run.megabytes = memory.megabytes();
     return plenvox::bench::reportToParent (&run, sizeof (run));
 }
 
@@ -326,11 +302,12 @@ void printEntityFills()
     constexpr std::size_t smallBytes = 256 * 1024, largeBytes = 2000000;
     const auto file = fileOf (shapes().size());
 
-    std::printf ("Files of one piece repeated, cold reloads (ms), at %zu and %zu bytes (a time linear in the size grows %.1f times):\n",
+    std::printf ("Files of one piece repeated, cold reloads (ms), at %zu and %zu bytes (a time linear in the size grows %.1f times),\n"
+                 "and the peak memory (MB) at the limit:\n",
                  smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
-    std::printf ("%-10s %-8s %6s %12s %12s %8s\n", "piece", "as", "read", "256 KiB", "limit", "ratio");
+    std::printf ("%-16s %-8s %6s %12s %12s %8s %8s\n", "piece", "as", "read", "256 KiB", "limit", "ratio", "MB");
 
-    for (const auto& piece : plenvox::bench::entityFillPieces())
+    for (const auto& fill : plenvox::bench::entityFills())
     {
         for (const auto inName : { false, true })
         {
@@ -338,13 +315,13 @@ void printEntityFills()
 
             for (const auto bytes : { smallBytes, largeBytes })
             {
-                const auto text = inName ? plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", piece, "\"/></PRESETS>", bytes)
-                                         : plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", piece, "</PRESETS>", bytes);
+                const auto text = inName ? plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", fill.piece, "\"/></PRESETS>", bytes)
+                                         : plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", fill.piece, fill.textEnding + "</PRESETS>", bytes);
                 file.replaceWithData (text.data(), text.size());
                 runs[bytes == largeBytes] = reloadCold (file, false);
             }
 
-            std::printf ("%-10s %-8s %6s", piece.c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
+            std::printf ("%-16s %-8s %6s", (fill.piece + (inName ? "" : fill.textEnding)).c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
 
             for (const auto& run : runs)
                 if (run.milliseconds >= 0)
@@ -353,9 +330,9 @@ void printEntityFills()
                     std::printf (" %12s", "> 20000");
 
             if (runs[0].milliseconds > 0 && runs[1].milliseconds >= 0)
-                std::printf (" %8.1f\n", runs[1].milliseconds / runs[0].milliseconds);
+                std::printf (" %8.1f %8.1f\n", runs[1].milliseconds / runs[0].milliseconds, runs[1].megabytes);
             else
-                std::printf (" %8s\n", "-");
+                std::printf (" %8s %8s\n", "-", "-");
         }
     }
 
@@ -376,7 +353,7 @@ int countAttributes (const juce::XmlElement& element)
 
 // Beyond the two lists a user builds, files take the framework's reader up to seconds each: timed
 // warm for ours only.
-BENCHMARK (reload)->DenseRange (0, 11)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (reload)->DenseRange (0, 12)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK (frameworkReload)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK_CAPTURE (uncontendedLock, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK_CAPTURE (uncontendedLock, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);

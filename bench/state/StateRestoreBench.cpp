@@ -163,18 +163,24 @@ void frameworkRestore (benchmark::State& state)
                 });
 }
 
-// One restore into a prepared processor in a fresh process (this program, run again with
-// "--restore-cold" and the blob's file): its time in milliseconds, or -1 where it did not end
-// within 20 s.
-double restoreCold (const char* program, const juce::File& blobFile)
+struct ColdRun
 {
     double milliseconds = -1.0;
+    double megabytes = -1.0;
+};
+
+// One restore into a prepared processor in a fresh process (this program, run again with
+// "--restore-cold" and the blob's file): its time, or -1 where it did not end within 20 s, and
+// how far the child's own peak memory rose during it.
+ColdRun restoreCold (const char* program, const juce::File& blobFile)
+{
+    ColdRun run;
 
     if (! plenvox::bench::runInFreshProcess (program, { "--restore-cold", blobFile.getFullPathName().toStdString() },
-                                             &milliseconds, sizeof (milliseconds), 20))
-        return -1.0;
+                                             &run, sizeof (run), 20))
+        return {};
 
-    return milliseconds;
+    return run;
 }
 
 // The child's side of restoreCold.
@@ -190,10 +196,13 @@ int runColdRestore (const char* path)
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 
+    ColdRun run;
+    const plenvox::bench::PeakMemoryRise memory;
     const auto start = std::chrono::steady_clock::now();
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    const auto milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    return plenvox::bench::reportToParent (&milliseconds, sizeof (milliseconds));
+    run.milliseconds = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    run.megabytes = memory.megabytes();
+    return plenvox::bench::reportToParent (&run, sizeof (run));
 }
 
 void printEntityFills (const char* program)
@@ -202,37 +211,38 @@ void printEntityFills (const char* program)
     const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getChildFile ("plenvox-bench-state-" + juce::String (::getpid()) + ".bin");
 
-    std::printf ("\nStates of one piece repeated, cold restores (ms), at %zu and %zu bytes of text (a time linear in the size grows %.1f times):\n",
+    std::printf ("\nStates of one piece repeated, cold restores (ms), at %zu and %zu bytes of text (a time linear in the size grows %.1f times),\n"
+                 "and the peak memory (MB) at 1 MB:\n",
                  smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
-    std::printf ("%-10s %-8s %12s %12s %8s\n", "piece", "as", "256 KiB", "1 MB", "ratio");
+    std::printf ("%-16s %-8s %12s %12s %8s %8s\n", "piece", "as", "256 KiB", "1 MB", "ratio", "MB");
 
-    for (const auto& piece : plenvox::bench::entityFillPieces())
+    for (const auto& fill : plenvox::bench::entityFills())
     {
         for (const auto inValue : { false, true })
         {
-            double milliseconds[2] {};
+            ColdRun runs[2];
 
             for (const auto bytes : { smallBytes, largeBytes })
             {
-                const auto text = inValue ? plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox presetName=\"", piece, "\"/>", bytes)
-                                          : plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox>", piece, "</Plenvox>", bytes);
+                const auto text = inValue ? plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox presetName=\"", fill.piece, "\"/>", bytes)
+                                          : plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox>", fill.piece, fill.textEnding + "</Plenvox>", bytes);
                 const auto blob = envelope (juce::String::fromUTF8 (text.data(), (int) text.size()));
                 blobFile.replaceWithData (blob.getData(), blob.getSize());
-                milliseconds[bytes == largeBytes] = restoreCold (program, blobFile);
+                runs[bytes == largeBytes] = restoreCold (program, blobFile);
             }
 
-            std::printf ("%-10s %-8s", piece.c_str(), inValue ? "value" : "text");
+            std::printf ("%-16s %-8s", (fill.piece + (inValue ? "" : fill.textEnding)).c_str(), inValue ? "value" : "text");
 
-            for (const auto ms : milliseconds)
-                if (ms >= 0)
-                    std::printf (" %12.2f", ms);
+            for (const auto& run : runs)
+                if (run.milliseconds >= 0)
+                    std::printf (" %12.2f", run.milliseconds);
                 else
                     std::printf (" %12s", "> 20000");
 
-            if (milliseconds[0] > 0 && milliseconds[1] >= 0)
-                std::printf (" %8.1f\n", milliseconds[1] / milliseconds[0]);
+            if (runs[0].milliseconds > 0 && runs[1].milliseconds >= 0)
+                std::printf (" %8.1f %8.1f\n", runs[1].milliseconds / runs[0].milliseconds, runs[1].megabytes);
             else
-                std::printf (" %8s\n", "-");
+                std::printf (" %8s %8s\n", "-", "-");
         }
     }
 
