@@ -18,17 +18,23 @@ struct EntityFill
     each entity a search ran on to the end of the text, or of the value, or to the next '<'. The
     others cost most per byte now: an unknown entity named from '<', which the framework's reader
     parses as elements in place (building none here: each notes an error and stops), between
-    empty entities that each note an error the reader reads on past; and a text element per
-    CDATA section. An empty entity at the end of such a text clears the errors of the elements
-    before it, so that the reader takes the document. */
+    empty entities that each note an error the reader reads on past; and a text element per CDATA
+    section, and one more for a character of text before each. An empty entity at the end of such
+    a text clears the errors of the elements before it, so that the reader takes the document. */
 inline const std::vector<EntityFill>& entityFills()
 {
     static const std::vector<EntityFill> fills {
         { "&", "" }, { "&;x", "" }, { "x&y;", "" }, { "&amp;x", "" }, { "&#x41", "" }, { "&#", "" }, { "&lt;", "" },
         { "&< ;&;", "" }, { "&< ;", "&;" }, { "&<>;", "&;" }, { "&<!;", "&;" }, { "&<\";", "&;" }, { "&<!--x-->;", "" },
-        { "<![CDATA[x]]>", "" }
+        { "<![CDATA[x]]>", "" }, { "<![CDATA[]]>", "" }, { "x<![CDATA[]]>", "" }
     };
     return fills;
+}
+
+/** The fill as the tables name it: the piece, then what the text between elements ends with. */
+inline std::string nameOf (const EntityFill& fill, bool betweenElements)
+{
+    return fill.piece + (betweenElements && ! fill.textEnding.empty() ? " ..." + fill.textEnding : "");
 }
 
 /** `opening`, `piece` repeated, then `closing`: `bytes` long, or a few bytes shorter where the

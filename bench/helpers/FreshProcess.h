@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,4 +34,25 @@ public:
 private:
     long kilobytesBefore = -1;
 };
+/** The fastest of `times` runs of `run` (each a fresh process, with `milliseconds` negative where it
+    did not end), with the most memory any of them rose by: a cold run of a few milliseconds moves
+    by a millisecond or two with what else the machine does, which the fastest leaves out. */
+template <typename Run>
+auto fastestOf (int times, Run&& run)
+{
+    auto fastest = run();
+
+    for (int i = 1; i < times; ++i)
+    {
+        const auto next = run();
+        const auto megabytes = std::max (fastest.megabytes, next.megabytes);
+
+        if (fastest.milliseconds < 0 || (next.milliseconds >= 0 && next.milliseconds < fastest.milliseconds))
+            fastest = next;
+
+        fastest.megabytes = megabytes;
+    }
+
+    return fastest;
+}
 } // namespace plenvox::bench

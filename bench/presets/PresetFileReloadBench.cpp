@@ -107,6 +107,20 @@ std::string newNames (int elements, int perElement, int attributes, int names, s
     return padTo (text, bytes, "\"/></PRESETS>");
 }
 
+// The most values the reader takes, under the most new names, each value `piece` repeated `times`
+// (some 50 bytes fill the file): the framework's reader pools the names and builds a string for
+// every value, and each value is decoded apart.
+std::string everyValueOf (const std::string& piece, int times)
+{
+    std::string value;
+
+    for (int i = 0; i < times; ++i)
+        value += piece;
+
+    return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
+                     maxPresetFileAttributeNames - 1, maxPresetFileBytes, value);
+}
+
 // A list of one preset whose name fills the file with `piece`, repeated.
 std::string nameOf (const std::string& piece)
 {
@@ -138,9 +152,15 @@ const std::vector<Shape>& shapes()
               return newNames (maxPresetFileElements, 1, maxPresetFileAttributes - 1, maxPresetFileAttributeNames - 1, maxPresetFileBytes); }, true },
         { "limit: a name of 2 MB of &amp;", [] { return nameOf ("&amp;"); }, true },
         { "limit: a name of 2 MB of &#38;", [] { return nameOf ("&#38;"); }, true },
-        { "limit: every value of entities", [] {
-              return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
-                               maxPresetFileAttributeNames - 1, maxPresetFileBytes, "&lt;&gt;&amp;"); }, true },
+        { "limit: every value of entities", [] { return everyValueOf ("&lt;&gt;&amp;", 1); }, true },
+        { "limit: every value of 25 &#", [] { return everyValueOf ("&#", 25); }, true },
+        { "limit: every value of 16 &;x", [] { return everyValueOf ("&;x", 16); }, true },
+        { "limit: every value of 12 &<>;", [] { return everyValueOf ("&<>;", 12); }, true },
+        { "limit: every value of 5 &<!--x-->;", [] { return everyValueOf ("&<!--x-->;", 5); }, true },
+        { "limit: CDATA sections", [] {
+              return plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", "<![CDATA[]]>", "</PRESETS>", maxPresetFileBytes); }, true },
+        { "limit: text between CDATA sections", [] {
+              return plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", "x<![CDATA[]]>", "</PRESETS>", maxPresetFileBytes); }, true },
         { "hostile: 32767 names new", [] {
               return newNames (maxPresetFileElements, maxPresetFileAttributesPerElement, maxPresetFileAttributes - 1,
                                maxPresetFileAttributes, maxPresetFileBytes); }, false },
@@ -302,10 +322,10 @@ void printEntityFills()
     constexpr std::size_t smallBytes = 256 * 1024, largeBytes = 2000000;
     const auto file = fileOf (shapes().size());
 
-    std::printf ("Files of one piece repeated, cold reloads (ms), at %zu and %zu bytes (a time linear in the size grows %.1f times),\n"
+    std::printf ("Files of one piece repeated, cold reloads (ms, the fastest of three), at %zu and %zu bytes (a time linear in the size grows %.1f times),\n"
                  "and the peak memory (MB) at the limit:\n",
                  smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
-    std::printf ("%-16s %-8s %6s %12s %12s %8s %8s\n", "piece", "as", "read", "256 KiB", "limit", "ratio", "MB");
+    std::printf ("%-18s %-8s %6s %12s %12s %8s %8s\n", "piece", "as", "read", "256 KiB", "limit", "ratio", "MB");
 
     for (const auto& fill : plenvox::bench::entityFills())
     {
@@ -318,10 +338,10 @@ void printEntityFills()
                 const auto text = inName ? plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS><preset1 presetName=\"", fill.piece, "\"/></PRESETS>", bytes)
                                          : plenvox::bench::filledWith (declaration.toStdString() + "<PRESETS>", fill.piece, fill.textEnding + "</PRESETS>", bytes);
                 file.replaceWithData (text.data(), text.size());
-                runs[bytes == largeBytes] = reloadCold (file, false);
+                runs[bytes == largeBytes] = plenvox::bench::fastestOf (3, [&] { return reloadCold (file, false); });
             }
 
-            std::printf ("%-16s %-8s %6s", (fill.piece + (inName ? "" : fill.textEnding)).c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
+            std::printf ("%-18s %-8s %6s", plenvox::bench::nameOf (fill, ! inName).c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
 
             for (const auto& run : runs)
                 if (run.milliseconds >= 0)
@@ -353,7 +373,7 @@ int countAttributes (const juce::XmlElement& element)
 
 // Beyond the two lists a user builds, files take the framework's reader up to seconds each: timed
 // warm for ours only.
-BENCHMARK (reload)->DenseRange (0, 12)->Unit (benchmark::kMillisecond)->MinTime (0.2);
+BENCHMARK (reload)->DenseRange (0, 18)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK (frameworkReload)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->MinTime (0.2);
 BENCHMARK_CAPTURE (uncontendedLock, withFlock, true)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK_CAPTURE (uncontendedLock, withoutFlock, false)->Unit (benchmark::kMillisecond)->MinTime (0.5);
@@ -403,7 +423,8 @@ int main (int argc, char** argv)
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plenvox-bench-longest").deleteRecursively();
     }
 
-    std::printf ("Cold reloads, each in a fresh process (the aim: under 0.04 s and 7 MB for any file the reader accepts, on a quiet machine):\n");
+    std::printf ("Cold reloads, each in a fresh process (the CDATA sections cost most: the framework's reader alone builds\n"
+                 "their text elements in the time and memory in its columns):\n");
     std::printf ("%-38s %10s %6s %10s %10s %16s %14s\n", "file", "bytes", "read", "ms", "MB", "framework (ms)", "framework MB");
 
     for (std::size_t i = 0; i < shapes().size(); ++i)

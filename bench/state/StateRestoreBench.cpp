@@ -211,10 +211,10 @@ void printEntityFills (const char* program)
     const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getChildFile ("plenvox-bench-state-" + juce::String (::getpid()) + ".bin");
 
-    std::printf ("\nStates of one piece repeated, cold restores (ms), at %zu and %zu bytes of text (a time linear in the size grows %.1f times),\n"
+    std::printf ("\nStates of one piece repeated, cold restores (ms, the fastest of three), at %zu and %zu bytes of text (a time linear in the size grows %.1f times),\n"
                  "and the peak memory (MB) at 1 MB:\n",
                  smallBytes, largeBytes, (double) largeBytes / (double) smallBytes);
-    std::printf ("%-16s %-8s %12s %12s %8s %8s\n", "piece", "as", "256 KiB", "1 MB", "ratio", "MB");
+    std::printf ("%-18s %-8s %12s %12s %8s %8s\n", "piece", "as", "256 KiB", "1 MB", "ratio", "MB");
 
     for (const auto& fill : plenvox::bench::entityFills())
     {
@@ -228,10 +228,10 @@ void printEntityFills (const char* program)
                                           : plenvox::bench::filledWith (declaration.toStdString() + "<Plenvox>", fill.piece, fill.textEnding + "</Plenvox>", bytes);
                 const auto blob = envelope (juce::String::fromUTF8 (text.data(), (int) text.size()));
                 blobFile.replaceWithData (blob.getData(), blob.getSize());
-                runs[bytes == largeBytes] = restoreCold (program, blobFile);
+                runs[bytes == largeBytes] = plenvox::bench::fastestOf (3, [&] { return restoreCold (program, blobFile); });
             }
 
-            std::printf ("%-16s %-8s", (fill.piece + (inValue ? "" : fill.textEnding)).c_str(), inValue ? "value" : "text");
+            std::printf ("%-18s %-8s", plenvox::bench::nameOf (fill, ! inValue).c_str(), inValue ? "value" : "text");
 
             for (const auto& run : runs)
                 if (run.milliseconds >= 0)
