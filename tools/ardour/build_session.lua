@@ -224,7 +224,19 @@ if mode == "play" then
   for c = 0, 1 do
     assert (rec:input():audio (c):connect (track:output():audio (c):name()) == 0, "cannot connect the recording track")
   end
-  rec:to_track():rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
+  -- Once in some hundred plays on a loaded machine Ardour recorded no pass at all. The track is
+  -- armed until its control says so, and each pass below checks that the session records.
+  local armed = rec:to_track():rec_enable_control()
+  for attempt = 1, 3 do
+    armed:set_value (1, PBD.GroupControlDisposition.NoGroup)
+    for _ = 1, 40 do
+      if armed:get_value() > 0 then break end
+      ARDOUR.LuaAPI.usleep (50000)
+    end
+    if armed:get_value() > 0 then break end
+    print ("the recording track was not armed after 2 s (attempt " .. attempt .. ")")
+  end
+  assert (armed:get_value() > 0, "cannot arm the recording track")
   local function locate (at)
     Session:request_locate (at, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
     for _ = 1, 100 do
@@ -235,22 +247,38 @@ if mode == "play" then
     -- Some ten cycles at the new place: the plug-in has taken the lanes' values there.
     ARDOUR.LuaAPI.usleep (250000)
   end
-  for pass = 1, passes do
-    locate (0)
-    Session:maybe_enable_record (false)
-    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-    -- Past the end by a few cycles; a minute at most.
-    for _ = 1, 1200 do
-      if Session:transport_sample() >= nframes + 4096 then break end
-      ARDOUR.LuaAPI.usleep (50000)
-    end
-    assert (Session:transport_sample() >= nframes + 4096, "pass " .. pass .. " did not reach the end")
+  local function stop ()
     Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
     for _ = 1, 100 do
       ARDOUR.LuaAPI.usleep (50000)
       if not Session:transport_rolling() then break end
     end
     ARDOUR.LuaAPI.usleep (500000)
+  end
+  for pass = 1, passes do
+    -- A pass that does not start recording within 2 s is stopped (it leaves no take) and played
+    -- again from the start, at most three times; the log says so.
+    local recording = false
+    for attempt = 1, 3 do
+      locate (0)
+      Session:maybe_enable_record (false)
+      Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+      for _ = 1, 40 do
+        if Session:actively_recording() then recording = true; break end
+        ARDOUR.LuaAPI.usleep (50000)
+      end
+      if recording then break end
+      print ("pass " .. pass .. " did not record (attempt " .. attempt .. ", armed " .. armed:get_value() .. ")")
+      stop ()
+    end
+    assert (recording, "pass " .. pass .. " did not record")
+    -- Past the end by a few cycles; a minute at most.
+    for _ = 1, 1200 do
+      if Session:transport_sample() >= nframes + 4096 then break end
+      ARDOUR.LuaAPI.usleep (50000)
+    end
+    assert (Session:transport_sample() >= nframes + 4096, "pass " .. pass .. " did not reach the end")
+    stop ()
   end
   local regions = rec:to_track():playlist():region_list()
   assert (regions:size() == passes, "recorded " .. regions:size() .. " takes for " .. passes .. " passes")
