@@ -434,6 +434,17 @@ TEST (EntityText, RandomTextsAreBuiltAsTheReaderBuildsThem)
     }
 }
 
+namespace
+{
+// The allocations that parsing `text` makes, its document kept in `document`.
+std::size_t allocationsToParse (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
+{
+    const plenvox::test::MallocCounter counter;
+    document = parseSafeXml (text.data(), text.size());
+    return counter.getCount();
+}
+} // namespace
+
 TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
 {
     // The framework's reader alone grows such a value one entity at a time, allocating it anew
@@ -445,13 +456,6 @@ TEST (EntityValue, AValueOfEntitiesIsBuiltWithAsFewAllocationsAsOneOfPlainText)
     constexpr int characters = 200000;
     const auto plain = "<a b=\"" + std::string ((std::size_t) characters, 'x') + "\"/>";
     const auto escaped = "<a b=\"" + repeated ("&amp;", characters) + "\"/>";
-
-    const auto allocationsToParse = [] (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
-    {
-        const plenvox::test::MallocCounter counter;
-        document = parseSafeXml (text.data(), text.size());
-        return counter.getCount();
-    };
 
     std::unique_ptr<juce::XmlElement> plainDocument, escapedDocument;
     const auto plainAllocations = allocationsToParse (plain, plainDocument);
@@ -475,13 +479,6 @@ TEST (EntityText, NamesWithoutATagNameAreBuiltWithAsFewAllocationsAsPlainText)
     constexpr int pieces = 100000;
     const auto plain = "<r>" + std::string ((std::size_t) pieces * 6, 'x') + "<a/></r>";
     const auto names = "<r>" + repeated ("&< ;&<>;", pieces) + "&;<a/></r>";
-
-    const auto allocationsToParse = [] (const std::string& text, std::unique_ptr<juce::XmlElement>& document)
-    {
-        const plenvox::test::MallocCounter counter;
-        document = parseSafeXml (text.data(), text.size());
-        return counter.getCount();
-    };
 
     std::unique_ptr<juce::XmlElement> plainDocument, namesDocument;
     const auto plainAllocations = allocationsToParse (plain, plainDocument);
