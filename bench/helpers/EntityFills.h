@@ -32,7 +32,7 @@ inline const std::vector<EntityFill>& entityFills()
 }
 
 /** The fill as the tables name it: the piece, then what the text between elements ends with. */
-inline std::string nameOf (const EntityFill& fill, bool betweenElements)
+inline std::string labelOf (const EntityFill& fill, bool betweenElements)
 {
     return fill.piece + (betweenElements && ! fill.textEnding.empty() ? " ..." + fill.textEnding : "");
 }

@@ -341,7 +341,7 @@ void printEntityFills()
                 runs[bytes == largeBytes] = plenvox::bench::fastestOf (3, [&] { return reloadCold (file, false); });
             }
 
-            std::printf ("%-18s %-8s %6s", plenvox::bench::nameOf (fill, ! inName).c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
+            std::printf ("%-18s %-8s %6s", plenvox::bench::labelOf (fill, ! inName).c_str(), inName ? "name" : "text", runs[1].read ? "yes" : "no");
 
             for (const auto& run : runs)
                 if (run.milliseconds >= 0)

@@ -231,7 +231,7 @@ void printEntityFills (const char* program)
                 runs[bytes == largeBytes] = plenvox::bench::fastestOf (3, [&] { return restoreCold (program, blobFile); });
             }
 
-            std::printf ("%-18s %-8s", plenvox::bench::nameOf (fill, ! inValue).c_str(), inValue ? "value" : "text");
+            std::printf ("%-18s %-8s", plenvox::bench::labelOf (fill, ! inValue).c_str(), inValue ? "value" : "text");
 
             for (const auto& run : runs)
                 if (run.milliseconds >= 0)
